@@ -1,0 +1,17 @@
+// Remote folder commands: listing and creating folders.
+#pragma once
+
+#include <memory>
+
+#include <asio/awaitable.hpp>
+
+#include "app/dispatch/arguments.hpp"
+#include "app/dispatch/command_call.hpp"
+#include "app/state/app_state.hpp"
+
+namespace zantra {
+
+asio::awaitable<CommandAnswer> list_dir_command(std::shared_ptr<AppState> state, const Arguments& args);
+asio::awaitable<CommandAnswer> create_remote_dir_command(std::shared_ptr<AppState> state, const Arguments& args);
+
+}  // namespace zantra

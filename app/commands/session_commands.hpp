@@ -1,0 +1,17 @@
+// Connecting to the server and disconnecting.
+#pragma once
+
+#include <memory>
+
+#include <asio/awaitable.hpp>
+
+#include "app/dispatch/arguments.hpp"
+#include "app/dispatch/command_call.hpp"
+#include "app/state/app_state.hpp"
+
+namespace zantra {
+
+asio::awaitable<CommandAnswer> connect_command(std::shared_ptr<AppState> state, const Arguments& args);
+asio::awaitable<CommandAnswer> disconnect_command(std::shared_ptr<AppState> state, const Arguments& args);
+
+}  // namespace zantra

@@ -1,0 +1,98 @@
+#include "app/queue/transfer_queue.hpp"
+
+#include <algorithm>
+
+namespace zantra {
+
+std::string_view job_state_name(JobState::Kind kind) {
+  using K = JobState::Kind;
+  switch (kind) {
+    case K::Aguardando: return "aguardando";
+    case K::Transferindo: return "transferindo";
+    case K::Verificando: return "verificando";
+    case K::Concluido: return "concluido";
+    case K::Pausado: return "pausado";
+    case K::Cancelado: return "cancelado";
+    case K::Jaexistia: return "jaexistia";
+    case K::Conflito: return "conflito";
+    case K::Falha: return "falha";
+  }
+  return "aguardando";
+}
+
+Job* QueueState::find(std::uint64_t id) {
+  for (Job& job : jobs) {
+    if (job.id == id) return &job;
+  }
+  return nullptr;
+}
+
+void pause_job(TransferQueue& queue, std::uint64_t id) {
+  queue.with_contents([&](QueueState& s) {
+    if (Job* job = s.find(id)) job->control->store(ControlRequest::Pause);
+  });
+}
+
+void resume_job(TransferQueue& queue, std::uint64_t id) {
+  queue.with_contents([&](QueueState& s) {
+    Job* job = s.find(id);
+    if (!job) return;
+    job->control->store(ControlRequest::Run);
+    job->samples.clear();
+    using K = JobState::Kind;
+    if (job->estado.is(K::Pausado) || job->estado.is(K::Conflito) || job->estado.is(K::Falha)) {
+      job->estado = JobState::of(K::Aguardando);
+    }
+  });
+}
+
+void cancel_job(TransferQueue& queue, std::uint64_t id) {
+  queue.with_contents([&](QueueState& s) {
+    Job* job = s.find(id);
+    if (!job) return;
+    job->control->store(ControlRequest::Cancel);
+    if (job->estado.is(JobState::Kind::Aguardando)) job->estado = JobState::of(JobState::Kind::Cancelado);
+  });
+}
+
+void pause_all(TransferQueue& queue) {
+  queue.with_contents([](QueueState& s) {
+    for (Job& job : s.jobs) job.control->store(ControlRequest::Pause);
+  });
+}
+
+void cancel_all_jobs(TransferQueue& queue) {
+  queue.with_contents([](QueueState& s) {
+    for (Job& job : s.jobs) {
+      job.control->store(ControlRequest::Cancel);
+      if (job.estado.is(JobState::Kind::Aguardando)) job.estado = JobState::of(JobState::Kind::Cancelado);
+    }
+  });
+}
+
+void clear_finished(TransferQueue& queue) {
+  queue.with_contents([](QueueState& s) {
+    using K = JobState::Kind;
+    std::erase_if(s.jobs, [](const Job& job) {
+      return job.estado.is(K::Concluido) || job.estado.is(K::Cancelado) || job.estado.is(K::Jaexistia);
+    });
+  });
+}
+
+void set_parallelism(TransferQueue& queue, std::uint64_t n) {
+  const std::size_t clamped = static_cast<std::size_t>(std::clamp<std::uint64_t>(n, 1, MAX_PARALLELISM));
+  queue.with_contents([&](QueueState& s) { s.paralelismo = clamped; });
+}
+
+void resolve_conflict(TransferQueue& queue, std::uint64_t id, ConflictPolicy policy) {
+  queue.with_contents([&](QueueState& s) {
+    Job* job = s.find(id);
+    if (!job) return;
+    job->policy = policy;
+    job->estado = policy == ConflictPolicy::Pular ? JobState::of(JobState::Kind::Jaexistia)
+                                                  : JobState::of(JobState::Kind::Aguardando);
+    job->control->store(ControlRequest::Run);
+  });
+}
+
+}  // namespace zantra

@@ -1,0 +1,113 @@
+// The transfer queue: every file the user sends or fetches is a Job here. One blocking mutex
+// guards the jobs; it is held only for short sections, never across a wait. Every change to
+// a job finds it by id under that lock; a job no longer in the queue is left alone.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/queue/conflict_policy.hpp"
+#include "core/transfer/job_control.hpp"
+
+namespace zantra {
+
+using MonotonicClock = std::chrono::steady_clock;
+
+inline constexpr std::size_t DEFAULT_PARALLELISM = 4;
+inline constexpr std::size_t MAX_PARALLELISM = 8;
+inline constexpr std::chrono::seconds SPEED_WINDOW{3};
+
+struct JobState {
+  enum class Kind : std::uint8_t {
+    Aguardando, Transferindo, Verificando, Concluido, Pausado, Cancelado, Jaexistia, Conflito, Falha,
+  };
+  Kind kind = Kind::Aguardando;
+  std::uint64_t tamanho_destino = 0;  // Conflito: size of the existing target
+  std::string motivo;                 // Falha: the user text of the last error
+  std::string detalhe;                // Falha: its technical text
+
+  static JobState of(Kind kind) {
+    JobState s;
+    s.kind = kind;
+    return s;
+  }
+  static JobState conflito(std::uint64_t target_size) {
+    JobState s = of(Kind::Conflito);
+    s.tamanho_destino = target_size;
+    return s;
+  }
+  static JobState falha(std::string motivo, std::string detalhe) {
+    return JobState{Kind::Falha, 0, std::move(motivo), std::move(detalhe)};
+  }
+  bool is(Kind k) const { return kind == k; }
+};
+
+std::string_view job_state_name(JobState::Kind kind);
+
+struct SpeedSample {
+  MonotonicClock::time_point at;
+  std::uint64_t bytes = 0;
+};
+
+struct Job {
+  std::uint64_t id = 0;
+  std::string nome;
+  std::filesystem::path local_file;
+  std::string remote_file;
+  std::uint64_t tamanho = 0;
+  std::uint64_t transferido = 0;
+  bool is_download = false;
+  ConflictPolicy policy = ConflictPolicy::Perguntar;
+  JobState estado;
+  std::deque<SpeedSample> samples;  // oldest first
+  std::optional<MonotonicClock::time_point> started_at;
+  std::optional<std::string> sha256;
+  SharedJobControl control = std::make_shared<JobControl>();
+};
+
+struct QueueState {
+  std::vector<Job> jobs;  // in the order they were added
+  std::uint64_t next_id = 0;
+  std::size_t paralelismo = DEFAULT_PARALLELISM;
+  std::size_t running_workers = 0;
+
+  // The first job with that id, or null.
+  Job* find(std::uint64_t id);
+};
+
+class TransferQueue {
+ public:
+  // Whether the queue ticker should run (set by connect, cleared by disconnect and the
+  // ticker's own end).
+  std::atomic<bool> ticker_running{false};
+
+  // Runs `f(QueueState&)` with the queue locked; `f` must not wait on anything.
+  template <class F>
+  decltype(auto) with_contents(F&& f) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(contents_);
+  }
+
+ private:
+  std::mutex mutex_;
+  QueueState contents_;
+};
+
+// The queue operations the page steers with; an unknown id changes nothing.
+void pause_job(TransferQueue& queue, std::uint64_t id);
+void resume_job(TransferQueue& queue, std::uint64_t id);
+void cancel_job(TransferQueue& queue, std::uint64_t id);
+void pause_all(TransferQueue& queue);
+void cancel_all_jobs(TransferQueue& queue);
+void clear_finished(TransferQueue& queue);
+void set_parallelism(TransferQueue& queue, std::uint64_t n);
+void resolve_conflict(TransferQueue& queue, std::uint64_t id, ConflictPolicy policy);
+
+}  // namespace zantra

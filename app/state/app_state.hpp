@@ -1,0 +1,28 @@
+// AppState: the one piece of state every command shares, created at start-up and kept until
+// the process ends. Lock order: `access` may be held while taking `connection`, never the
+// other way round.
+#pragma once
+
+#include <memory>
+
+#include "app/queue/transfer_queue.hpp"
+#include "core/runtime/async_mutex.hpp"
+#include "core/runtime/runtime.hpp"
+
+namespace zantra {
+
+struct OpenedAccess;   // core/access/opened_access.hpp
+class ServerSession;   // core/ssh/server_session.hpp
+
+struct AppState {
+  explicit AppState(Runtime& runtime_in = shared_runtime()) : runtime(runtime_in) {}
+
+  Runtime& runtime;  // where the asynchronous commands, the ticker and the workers run
+  const std::shared_ptr<TransferQueue> transfers = std::make_shared<TransferQueue>();
+  // The verified access file; empty (null) until open_access succeeds.
+  AsyncLocked<std::shared_ptr<const OpenedAccess>> access;
+  // The live server session; empty (null) until connect succeeds.
+  AsyncLocked<std::shared_ptr<ServerSession>> connection;
+};
+
+}  // namespace zantra

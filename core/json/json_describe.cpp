@@ -1,0 +1,131 @@
+#include "core/json/json_describe.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace zantra::json {
+
+namespace {
+
+// Decodes one UTF-8 sequence at `i`; invalid bytes come back as themselves with length 1.
+char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& length) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  auto cont = [&](std::size_t k) -> int {
+    if (i + k >= s.size()) return -1;
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
+  };
+  length = 1;
+  if (b0 < 0x80) return b0;
+  if ((b0 & 0xE0) == 0xC0 && b0 >= 0xC2) {
+    const int c1 = cont(1);
+    if (c1 >= 0) { length = 2; return ((b0 & 0x1F) << 6) | c1; }
+  } else if ((b0 & 0xF0) == 0xE0) {
+    const int c1 = cont(1), c2 = cont(2);
+    if (c1 >= 0 && c2 >= 0) {
+      const char32_t cp = ((b0 & 0x0F) << 12) | (c1 << 6) | c2;
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) { length = 3; return cp; }
+    }
+  } else if ((b0 & 0xF8) == 0xF0) {
+    const int c1 = cont(1), c2 = cont(2), c3 = cont(3);
+    if (c1 >= 0 && c2 >= 0 && c3 >= 0) {
+      const char32_t cp = ((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3;
+      if (cp >= 0x10000 && cp <= 0x10FFFF) { length = 4; return cp; }
+    }
+  }
+  return 0xFFFD;
+}
+
+// Code points that are printed as they stand in the quoted form.
+bool is_printable(char32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return false;
+  if (cp == 0xAD) return false;                                   // soft hyphen
+  if (cp >= 0x200B && cp <= 0x200F) return false;                 // zero-width and direction marks
+  if (cp >= 0x2028 && cp <= 0x202E) return false;                 // separators and embeddings
+  if (cp >= 0x2060 && cp <= 0x206F) return false;                 // invisible operators
+  if (cp == 0xFEFF) return false;                                 // byte-order mark
+  if (cp >= 0xE000 && cp <= 0xF8FF) return false;                 // private use
+  if (cp >= 0xFFF0 && cp <= 0xFFFB) return false;
+  if (cp >= 0xF0000) return false;                                // private use planes
+  return true;
+}
+
+}  // namespace
+
+std::string quoted_text(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 1;
+    const char32_t cp = decode_utf8(text, i, length);
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (is_printable(cp)) {
+          out.append(text.substr(i, length));
+        } else {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
+        }
+    }
+    i += length;
+  }
+  out += '"';
+  return out;
+}
+
+std::string float_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buffer[512];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  std::string text(buffer, result.ptr);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string describe_found(const Value& value) {
+  switch (value.type()) {
+    case Value::Type::Null: return "null";
+    case Value::Type::Bool: return fmt::format("boolean `{}`", value.as_bool() ? "true" : "false");
+    case Value::Type::UInt: return fmt::format("integer `{}`", value.as_uint());
+    case Value::Type::Int: return fmt::format("integer `{}`", value.as_int());
+    case Value::Type::Float: return fmt::format("floating point `{}`", float_text(value.as_float()));
+    case Value::Type::String: return "string " + quoted_text(value.as_string());
+    case Value::Type::Array: return "sequence";
+    case Value::Type::Object: return "map";
+  }
+  return {};
+}
+
+std::string invalid_type(std::string_view found, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", found, expected);
+}
+std::string invalid_value(std::string_view found, std::string_view expected) {
+  return fmt::format("invalid value: {}, expected {}", found, expected);
+}
+std::string invalid_length(std::size_t length, std::string_view expected) {
+  return fmt::format("invalid length {}, expected {}", length, expected);
+}
+std::string missing_field(std::string_view name) { return fmt::format("missing field `{}`", name); }
+std::string duplicate_field(std::string_view name) { return fmt::format("duplicate field `{}`", name); }
+std::string unknown_variant(std::string_view name, std::string_view expected) {
+  return fmt::format("unknown variant `{}`, expected {}", name, expected);
+}
+std::string one_of(std::initializer_list<std::string_view> names) {
+  std::string out = "one of ";
+  bool first = true;
+  for (std::string_view n : names) {
+    if (!first) out += ", ";
+    out += fmt::format("`{}`", n);
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace zantra::json
