@@ -140,7 +140,7 @@ export function TransferApp({ macos = false }: { macos?: boolean }) {
       },
     );
     if (root === null) return;
-    await openRemoteDir(root);
+    if (!(await openRemoteDir(root))) return;
     let roots: LocalRoot[];
     try {
       roots = await invoke<LocalRoot[]>('local_roots');
