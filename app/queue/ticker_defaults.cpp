@@ -8,8 +8,8 @@ namespace zantra {
 TickerHooks TickerHooks::defaults() {
   TickerHooks hooks;
   hooks.run_job = [](std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
-                     std::uint64_t id) { return run_job(std::move(queue), std::move(session), id); };
-  hooks.set_keep_awake = [](bool on) { set_keep_awake(on); };
+                     std::uint64_t id) { return zantra::run_job(std::move(queue), std::move(session), id); };
+  hooks.set_keep_awake = [](bool on) { zantra::set_keep_awake(on); };
   return hooks;
 }
 
