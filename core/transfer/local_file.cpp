@@ -1,7 +1,6 @@
 #include "core/transfer/local_file.hpp"
 
 #include <fcntl.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,13 +12,6 @@
 #include "core/text/utf8.hpp"
 
 namespace zantra {
-
-std::string os_error_text(int error_number) {
-  char buffer[256];
-  // GNU strerror_r may return a static text instead of filling the buffer.
-  const char* description = strerror_r(error_number, buffer, sizeof buffer);
-  return fmt::format("{} (os error {})", description, error_number);
-}
 
 std::string local_path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 

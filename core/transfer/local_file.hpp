@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/error/expected.hpp"
+#include "core/error/os_error_text.hpp"
 
 namespace zantra {
 
@@ -17,8 +18,6 @@ struct OsError {
   int number = 0;
 };
 
-// "{description} (os error {number})", e.g. "No such file or directory (os error 2)".
-std::string os_error_text(int error_number);
 inline std::string os_error_text(OsError error) { return os_error_text(error.number); }
 
 // A local path as text for messages, with invalid UTF-8 replaced.
