@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "app/local/os_error_text.hpp"
+#include "core/error/os_error_text.hpp"
 #include "build_config.hpp"
 #include "core/log/log.hpp"
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/local/modified_time_text.hpp"
-#include "app/local/os_error_text.hpp"
+#include "core/error/os_error_text.hpp"
 #include "app/local/path_components.hpp"
 #include "app/local/unicode_lower.hpp"
 #include "core/json/json_writer.hpp"

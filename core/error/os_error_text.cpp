@@ -1,4 +1,4 @@
-#include "app/local/os_error_text.hpp"
+#include "core/error/os_error_text.hpp"
 
 #include <string.h>
 
