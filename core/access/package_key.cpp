@@ -46,8 +46,7 @@ std::string scrypt_memory_detail(const Kdf& kdf, std::uint64_t needed, std::uint
                      kdf.n, kdf.r, kdf.p, needed, available);
 }
 
-CoreResult<SecretBytes> derive_package_key(std::string_view typed_username, std::span<const unsigned char> salt,
-                                           const Kdf& kdf) {
+CoreResult<void> check_kdf_parameters(const Kdf& kdf) {
   if (!is_scrypt_name(kdf.name)) return fail(CoreError::damaged(fmt::format("kdf desconhecida: {}", kdf.name)));
   if (!std::has_single_bit(kdf.n)) {
     return fail(CoreError::damaged(fmt::format("scrypt n = {} não é potência de 2", kdf.n)));
@@ -57,6 +56,12 @@ CoreResult<SecretBytes> derive_package_key(std::string_view typed_username, std:
   if (!scrypt_parameters_valid(log_n, kdf.r, kdf.p)) {
     return fail(CoreError::damaged("parâmetros de scrypt: invalid scrypt parameters"));
   }
+  return {};
+}
+
+CoreResult<SecretBytes> derive_package_key(std::string_view typed_username, std::span<const unsigned char> salt,
+                                           const Kdf& kdf) {
+  if (auto checked = check_kdf_parameters(kdf); !checked) return fail(std::move(checked).error());
   const std::uint64_t needed = scrypt_memory_bytes(kdf.n, kdf.r, kdf.p);
   const std::uint64_t available = physical_memory_bytes();
   if (needed > available) return fail(CoreError::damaged(scrypt_memory_detail(kdf, needed, available)));

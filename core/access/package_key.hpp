@@ -19,6 +19,10 @@ inline constexpr std::size_t package_salt_bytes = 16;
 inline constexpr std::size_t package_nonce_bytes = 24;
 inline constexpr std::size_t package_key_bytes = 32;
 
+// The checks of the kdf parameters, in order: name, n a power of two, log2 n at most 20, then
+// the scrypt rules for r and p.
+CoreResult<void> check_kdf_parameters(const Kdf& kdf);
+
 // The parameter checks, in order, then the derivation. Parameters whose working memory is
 // more than this computer has are refused as Damaged rather than attempted.
 CoreResult<SecretBytes> derive_package_key(std::string_view typed_username, std::span<const unsigned char> salt,
