@@ -72,9 +72,14 @@ asio::awaitable<CommandAnswer> open_access_command(std::shared_ptr<AppState> sta
     co_return answer_error(CommandError{"Digite o usuário que a Mirovel lhe enviou.", "username vazio"});
   }
 
-  // The file read and the key derivation block: they run on the blocking pool.
-  OpenOutcome outcome = co_await run_blocking(state->runtime.blocking_pool(),
-                                              [path = *path, username = *username] { return read_and_open(path, username); });
+  // The file read and the key derivation block: they run on the blocking pool. The work
+  // captures only references to this frame's texts: GCC 12 destroys a temporary with owning
+  // captures twice when it is an argument inside co_await.
+  const std::string& path_text = *path;
+  const std::string& username_text = *username;
+  OpenOutcome outcome = co_await run_blocking(state->runtime.blocking_pool(), [&path_text, &username_text] {
+    return read_and_open(path_text, username_text);
+  });
   if (auto* direct = std::get_if<CommandError>(&outcome)) co_return answer_error(*direct);
   if (auto* core = std::get_if<CoreError>(&outcome)) co_return answer_error(to_command_error(std::move(*core)));
   OpenedAccessFile& opened = std::get<OpenedAccessFile>(outcome);

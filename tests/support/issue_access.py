@@ -11,7 +11,8 @@ with the given signing key.
 
 Options to make malformed files for tests: --set FIELD=JSON (payload field, raw JSON),
 --drop FIELD, --payload-text FILE (the plaintext as is), --envelope-set FIELD=JSON,
---sealed-wrap N (line breaks in the Base64), --namespace, --hashalg, --kdf-name.
+--sealed-wrap N (line breaks in the Base64), --sealed-around TEXT, --truncate-sealed N, --namespace, --hashalg,
+--kdf-name.
 
   issue_access.py scrypt --password P --salt-hex HEX --n 1 --r 1 --p 1 [--length 32]
 prints the scrypt output in hex (RFC 7914, computed here in Python when hashlib refuses).
@@ -147,6 +148,8 @@ def issue(args):
     if args.sealed_wrap:
         w = args.sealed_wrap
         sealed_text = "\n".join(sealed_text[i:i + w] for i in range(0, len(sealed_text), w))
+    if args.sealed_around:
+        sealed_text = args.sealed_around + sealed_text + args.sealed_around
     envelope = {
         "format": "zantra",
         "version": 2,
@@ -205,6 +208,7 @@ def main(argv):
     parser.add_argument("--payload-text", metavar="FILE")
     parser.add_argument("--envelope-set", action="append", metavar="FIELD=JSON")
     parser.add_argument("--sealed-wrap", type=int, metavar="N")
+    parser.add_argument("--sealed-around", metavar="TEXT", help="white space put around the Base64 text")
     parser.add_argument("--truncate-sealed", type=int, metavar="BYTES", help="cut the sealed bytes before signing")
     args = parser.parse_args(argv)
     if len(args.host) != len(args.port):
