@@ -1,12 +1,10 @@
 #include "core/access/scrypt.hpp"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 
-#include <openssl/evp.h>
 #include <sodium.h>
 
 namespace zantra {
@@ -170,15 +168,8 @@ ScryptOutcome scrypt_own(std::span<const unsigned char> password, std::span<cons
 ScryptOutcome scrypt_derive(std::span<const unsigned char> password, std::span<const unsigned char> salt,
                             std::uint64_t n, std::uint32_t r, std::uint32_t p, std::span<unsigned char> out) {
   if (n < 2) return scrypt_own(password, salt, n, r, p, out);
-  const std::uint64_t memory = scrypt_memory_bytes(n, r, p);
-  // OpenSSL takes the PBKDF2 output length as an int.
-  if (saturating_mul(std::uint64_t{128} * r, p) <= INT_MAX) {
-    if (EVP_PBE_scrypt(reinterpret_cast<const char*>(password.data()), password.size(), salt.data(), salt.size(), n,
-                       r, p, memory + 1024 * 1024, out.data(), out.size()) == 1) {
-      return ScryptOutcome::Done;
-    }
-    return ScryptOutcome::OutOfMemory;  // the parameters were checked: only memory can fail
-  }
+  // libsodium's vectorized ROMix; with the parameters already checked, only its allocation
+  // can fail.
   if (crypto_pwhash_scryptsalsa208sha256_ll(password.data(), password.size(), salt.data(), salt.size(), n, r, p,
                                             out.data(), out.size()) == 0) {
     return ScryptOutcome::Done;

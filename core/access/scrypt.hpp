@@ -1,7 +1,8 @@
 // scrypt (RFC 7914): PBKDF2-HMAC-SHA256 with one iteration around ROMix with the Salsa20/8
 // block mix. The parameters must already satisfy the scrypt rules (n a power of two, r and p
 // at least 1, log2 n below 16 r, r p below 2^30). N = 1, which the libraries refuse, is
-// computed by our own ROMix; every other case goes to OpenSSL or libsodium.
+// computed by our own ROMix; every other case goes to libsodium (measured faster than
+// OpenSSL's EVP_PBE_scrypt here).
 #pragma once
 
 #include <cstdint>
