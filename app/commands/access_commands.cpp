@@ -1,7 +1,6 @@
 #include "app/commands/access_commands.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <variant>
 
@@ -13,18 +12,12 @@
 #include "app/dispatch/answers.hpp"
 #include "core/access/open_access_file.hpp"
 #include "core/access/user_name.hpp"
+#include "core/error/os_error_text.hpp"
 #include "core/runtime/blocking.hpp"
 
 namespace zantra {
 
 namespace {
-
-// "{description} (os error {number})", as the system describes the error.
-std::string os_error_text(int number) {
-  char buffer[256];
-  const char* description = strerror_r(number, buffer, sizeof buffer);
-  return fmt::format("{} (os error {})", description, number);
-}
 
 // The whole file as bytes, or the system's error text.
 Expected<std::string, std::string> read_whole_file(const std::string& path) {

@@ -35,8 +35,6 @@ std::string read_text(const fs::path& path) {
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
 // Keys and certificates shared by every test of the suite (ssh-keygen is slow enough).
 class OpenAccessTest : public ::testing::Test {
  protected:
