@@ -1,5 +1,7 @@
 #include "shell/gtk/file_drop.hpp"
 
+#include <utility>
+
 #include "core/json/json_writer.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/shell_operations.hpp"
@@ -65,7 +67,6 @@ void FileDrop::on_leave(GtkWidget*, GdkDragContext*, guint, gpointer self) {
       [](gpointer data) -> gboolean {
         auto& d = *static_cast<FileDrop*>(data);
         d.leave_source_ = 0;
-        if (d.drop_pending_) return G_SOURCE_REMOVE;
         d.inside_ = false;
         d.enter_pending_ = false;
         d.send("leave", {}, d.x_, d.y_);
@@ -77,6 +78,7 @@ void FileDrop::on_leave(GtkWidget*, GdkDragContext*, guint, gpointer self) {
 gboolean FileDrop::on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer self) {
   auto& drop = *static_cast<FileDrop*>(self);
   if (!offers_uri_list(context)) return FALSE;
+  if (drop.leave_source_ != 0) g_source_remove(std::exchange(drop.leave_source_, 0));  // a drop, not a leave
   drop.drop_pending_ = true;
   drop.x_ = x;
   drop.y_ = y;

@@ -29,7 +29,7 @@ class FileDrop {
   bool inside_ = false;          // a drag is over the view
   bool enter_pending_ = false;   // "enter" waits for the dragged paths
   bool drop_pending_ = false;    // the data asked for by a drop is on its way
-  guint leave_source_ = 0;       // the deferred "leave", cancelled by a drop
+  guint leave_source_ = 0;       // the deferred "leave": a drop in the same turn cancels it
   gint x_ = 0;
   gint y_ = 0;
 };

@@ -17,10 +17,13 @@
 #include <vector>
 
 #include <brotli/encode.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
+
+#include "shell/tools/content_hashes.hpp"
 
 namespace fs = std::filesystem;
+
+using zantra::shell::hash_source;
+using zantra::shell::inline_script_sources;
 
 namespace {
 
@@ -57,38 +60,6 @@ std::string content_type_for(const fs::path& file) {
   };
   auto it = types.find(lower(file.extension().string()));
   return it == types.end() ? "application/octet-stream" : it->second;
-}
-
-std::string hash_source(std::string_view text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  unsigned char base64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-  const int length = EVP_EncodeBlock(base64, digest, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(base64), length) + "'";
-}
-
-// The hash sources of the inline scripts (script elements without a "src" attribute).
-std::vector<std::string> inline_script_sources(const std::string& html) {
-  std::vector<std::string> sources;
-  const std::string text = lower(html);
-  std::size_t at = 0;
-  while ((at = text.find("<script", at)) != std::string::npos) {
-    const std::size_t tag_end = text.find('>', at);
-    if (tag_end == std::string::npos) break;
-    const std::string tag = text.substr(at, tag_end - at);
-    const std::size_t close = text.find("</script", tag_end);
-    if (close == std::string::npos) break;
-    bool has_src = false;
-    for (std::size_t p = tag.find("src"); p != std::string::npos; p = tag.find("src", p + 1)) {
-      const bool starts = std::isspace(static_cast<unsigned char>(tag[p - 1]));
-      const std::size_t after = p + 3;
-      const bool ends = after >= tag.size() || tag[after] == '=' || std::isspace(static_cast<unsigned char>(tag[after]));
-      if (starts && ends) has_src = true;
-    }
-    if (!has_src) sources.push_back(hash_source(std::string_view(html).substr(tag_end + 1, close - tag_end - 1)));
-    at = close;
-  }
-  return sources;
 }
 
 bool compress(const PageFile& file, std::string& out) {
