@@ -215,9 +215,12 @@ class WindowTestCase(unittest.TestCase):
         return wait_for(found, timeout=timeout, what=f"the window {name!r}")
 
     def geometry(self, window_id):
-        out = self.xdotool("getwindowgeometry", "--shell", window_id)
-        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-        return {k: int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT")}
+        """The window's inner area on the screen (where the page starts)."""
+        out = subprocess.run(["xwininfo", "-id", window_id], env=self.env, capture_output=True, text=True,
+                             timeout=20).stdout
+        values = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+        return {"X": int(values["Absolute upper-left X"]), "Y": int(values["Absolute upper-left Y"]),
+                "WIDTH": int(values["Width"]), "HEIGHT": int(values["Height"])}
 
     def app_window(self):
         return self.find_window("^Mirovel Transfer$")

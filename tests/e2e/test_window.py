@@ -117,12 +117,34 @@ class WindowTest(harness.WindowTestCase):
 
     def test_drag_marker_moves_and_maximises_the_window(self):
         driver = self.open_app()
+        # A marked strip with a control in it, on top of whatever the page shows.
+        driver.execute_script(
+            """
+            const strip = document.createElement("div");
+            strip.setAttribute("data-mirovel-drag-region", "deep");
+            strip.style.cssText = "position:fixed;left:0;top:0;width:600px;height:48px;z-index:2147483647;";
+            const button = document.createElement("button");
+            button.textContent = "Ação";
+            button.style.cssText = "position:absolute;left:400px;top:8px;width:120px;height:32px;";
+            button.addEventListener("click", () => { window.__buttonClicks = (window.__buttonClicks || 0) + 1; });
+            strip.appendChild(document.createElement("span"));
+            strip.appendChild(button);
+            document.body.appendChild(strip);
+            """)
         window_id = self.app_window()
         start = self.geometry(window_id)
-        # A press on the marked header (not on its button) and a movement move the window.
-        header = driver.execute_script(
-            "const r = document.querySelector('[data-mirovel-drag-region]').getBoundingClientRect();"
-            "return [Math.round(r.left + 60), Math.round(r.top + r.height / 2)];")
+        # A press on the button inside the strip acts on the button, not on the window.
+        bx, by = start["X"] + 460, start["Y"] + 24
+        self.xdotool("mousemove", "--sync", str(bx), str(by))
+        self.xdotool("mousedown", "1")
+        for step in range(1, 6):
+            self.xdotool("mousemove", "--sync", str(bx + 2 * step), str(by))
+        self.xdotool("mouseup", "1")
+        harness.wait_for(lambda: driver.execute_script("return window.__buttonClicks === 1;"), what="the click")
+        self.assertEqual(self.geometry(window_id), start)
+
+        # A press elsewhere in the strip and a movement move the window.
+        header = (60, 24)
         x, y = start["X"] + header[0], start["Y"] + header[1]
         self.xdotool("mousemove", "--sync", str(x), str(y))
         self.xdotool("mousedown", "1")
