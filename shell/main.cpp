@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "shell/launch_options.hpp"
 #include "shell/run_application.hpp"
@@ -10,5 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   zantra::shell::run_application(*options);
-  return 0;
+  // Closing the window ends the process: running commands and transfers are not waited for.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

@@ -169,6 +169,14 @@ class WindowTest(harness.WindowTestCase):
         kind, error = self.invoke(driver, "start_dragging", {})
         self.assertEqual(kind, "error")
 
+    def test_closing_the_window_ends_the_process(self):
+        app = self.processes.start([harness.APP], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        window_id = self.app_window()
+        self.xdotool("windowactivate", "--sync", window_id)
+        self.xdotool("key", "--clearmodifiers", "alt+F4")
+        self.assertEqual(app.wait(timeout=20), 0)
+
 
 class StartUpFailureTest(unittest.TestCase):
 
