@@ -1,15 +1,74 @@
 #include "app/commands/enqueue_commands.hpp"
 
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/commands/common_refusals.hpp"
 #include "app/dispatch/answers.hpp"
+#include "app/queue/add_jobs.hpp"
+#include "app/queue/remote_selection.hpp"
+#include "core/runtime/blocking.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zantra {
+
+namespace {
+
+// The last component of a path as text, or empty when the path ends in no name.
+std::string final_name(const std::filesystem::path& path) {
+  const std::filesystem::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return {};
+  return utf8_lossy(name.native());
+}
+
+std::vector<UploadCandidate> collect_upload_candidates(const std::vector<std::string>& paths) {
+  std::vector<UploadCandidate> candidates;
+  for (const std::string& text : paths) {
+    const std::filesystem::path path(text);
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);  // follows symbolic links
+    if (ec) continue;
+    if (std::filesystem::is_regular_file(status)) {
+      candidates.push_back(UploadCandidate{path, final_name(path)});
+    } else if (std::filesystem::is_directory(status)) {
+      collect_local_files(path, final_name(path), candidates);
+    }
+  }
+  return candidates;
+}
+
+}  // namespace
 
 asio::awaitable<CommandAnswer> enqueue_downloads_command(std::shared_ptr<AppState>, const Arguments&) {
   co_return answer_error(CommandError{"Comando ainda não disponível.", "enqueue_downloads"});
 }
 
-asio::awaitable<CommandAnswer> enqueue_uploads_command(std::shared_ptr<AppState>, const Arguments&) {
-  co_return answer_error(CommandError{"Comando ainda não disponível.", "enqueue_uploads"});
+asio::awaitable<CommandAnswer> enqueue_uploads_command(std::shared_ptr<AppState> state, const Arguments& args) {
+  auto paths = args.custom<std::vector<std::string>>("paths", read_string_array);
+  if (!paths) co_return answer_error(paths.error());
+  auto remote_dir = args.string("remoteDir");
+  if (!remote_dir) co_return answer_error(remote_dir.error());
+  auto policy = args.policy("policy");
+  if (!policy) co_return answer_error(policy.error());
+
+  const std::optional<Direction> direction = co_await opened_access_direction(*state);
+  if (!direction) co_return answer_error(no_access_error());
+  if (*direction == Direction::Download) {
+    co_return answer_error(
+        CommandError{"Este acesso é somente para baixar", fmt::format("direction = {}", format_direction(*direction))});
+  }
+
+  // The local walk makes blocking file-system calls: keep it off the run time's workers.
+  std::vector<UploadCandidate> candidates = co_await run_blocking(
+      state->runtime.blocking_pool(), [&paths] { return collect_upload_candidates(*paths); });
+  if (candidates.empty()) {
+    co_return answer_error(CommandError{"Nada para enviar: a seleção está vazia ou só tem pastas vazias.",
+                                        fmt::format("{} caminho(s) recebidos", paths->size())});
+  }
+  const std::size_t added = add_upload_jobs(*state->transfers, candidates, *remote_dir, *policy);
+  co_return answer_json(std::to_string(added));
 }
 
 }  // namespace zantra

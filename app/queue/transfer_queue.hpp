@@ -88,6 +88,11 @@ class TransferQueue {
   // ticker's own end).
   std::atomic<bool> ticker_running{false};
 
+  // Starting and ending tickers is serialised by this lock (never held across a wait), so a
+  // ticker that ends never clears the flag of the ticker that replaced it.
+  std::mutex ticker_mutex;
+  std::uint64_t ticker_generation = 0;  // guarded by ticker_mutex
+
   // Runs `f(QueueState&)` with the queue locked; `f` must not wait on anything.
   template <class F>
   decltype(auto) with_contents(F&& f) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/access/secret_bytes.hpp"
+#include "core/access/ssh_public_key.hpp"
 #include "core/time/utc_instant.hpp"
 
 namespace zantra {
@@ -29,8 +30,9 @@ struct Ed25519PrivateKey {
 // An OpenSSH user certificate read from its one-line text.
 struct UserCertificate {
   std::string key_type;                     // e.g. "ssh-ed25519-cert-v01@openssh.com"
+  KeyAlgorithm key_algorithm = KeyAlgorithm::Ed25519;  // of the certified key
   std::vector<unsigned char> blob;          // the whole certificate blob, as sent to the server
-  std::array<unsigned char, 32> public_key{};  // the certified Ed25519 key
+  std::array<unsigned char, 32> public_key{};  // the certified key, when it is Ed25519
   std::vector<std::string> principals;
   std::uint64_t valid_after = 0;
   std::uint64_t valid_before = 0;           // seconds since 1970; all ones: forever

@@ -1,0 +1,99 @@
+#include "app/queue/add_jobs.hpp"
+
+#include <system_error>
+
+#include "core/text/utf8.hpp"
+
+namespace zantra {
+
+namespace {
+
+std::string last_segment(const std::string& relative_name) {
+  const auto slash = relative_name.rfind('/');
+  return slash == std::string::npos ? relative_name : relative_name.substr(slash + 1);
+}
+
+Job new_job(QueueState& s, std::string nome, ConflictPolicy policy) {
+  Job job;
+  job.id = s.next_id++;
+  job.nome = std::move(nome);
+  job.policy = policy;
+  return job;
+}
+
+}  // namespace
+
+std::filesystem::path download_target(const std::filesystem::path& local_dir, const std::string& relative_name) {
+  std::filesystem::path target = local_dir;
+  std::size_t start = 0;
+  while (start <= relative_name.size()) {
+    std::size_t end = relative_name.find('/', start);
+    if (end == std::string::npos) end = relative_name.size();
+    const std::string segment = relative_name.substr(start, end - start);
+    if (!segment.empty() && segment != "." && segment != "..") target /= segment;
+    start = end + 1;
+  }
+  return target;
+}
+
+std::string upload_target(const std::string& remote_dir, const std::string& relative_name) {
+  std::string base = remote_dir;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/" + relative_name;
+}
+
+std::size_t add_download_jobs(TransferQueue& queue, const std::vector<DownloadCandidate>& candidates,
+                              const std::string& local_dir, ConflictPolicy policy) {
+  return queue.with_contents([&](QueueState& s) {
+    const std::size_t before = s.jobs.size();
+    for (const DownloadCandidate& c : candidates) {
+      Job job = new_job(s, last_segment(c.relative_name), policy);
+      job.local_file = download_target(local_dir, c.relative_name);
+      job.remote_file = c.remote_path;
+      job.tamanho = c.size;
+      job.is_download = true;
+      s.jobs.push_back(std::move(job));
+    }
+    return s.jobs.size() - before;
+  });
+}
+
+std::size_t add_upload_jobs(TransferQueue& queue, const std::vector<UploadCandidate>& candidates,
+                            const std::string& remote_dir, ConflictPolicy policy) {
+  return queue.with_contents([&](QueueState& s) {
+    const std::size_t before = s.jobs.size();
+    for (const UploadCandidate& c : candidates) {
+      std::error_code ec;
+      const std::uintmax_t size = std::filesystem::file_size(c.local_path, ec);
+      Job job = new_job(s, last_segment(c.relative_name), policy);
+      job.local_file = c.local_path;
+      job.remote_file = upload_target(remote_dir, c.relative_name);
+      job.tamanho = ec ? 0 : static_cast<std::uint64_t>(size);
+      job.is_download = false;
+      s.jobs.push_back(std::move(job));
+    }
+    return s.jobs.size() - before;
+  });
+}
+
+void collect_local_files(const std::filesystem::path& folder, const std::string& relative_name,
+                         std::vector<UploadCandidate>& candidates) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const std::filesystem::path entry = it->path();
+    const std::string child_name = relative_name + "/" + utf8_lossy(entry.filename().native());
+    std::error_code status_ec;
+    const auto status = std::filesystem::symlink_status(entry, status_ec);
+    if (status_ec) continue;
+    if (std::filesystem::is_directory(status)) {
+      collect_local_files(entry, child_name, candidates);
+    } else if (std::filesystem::is_regular_file(status)) {
+      candidates.push_back(UploadCandidate{entry, child_name});
+    }
+  }
+}
+
+}  // namespace zantra

@@ -1,0 +1,43 @@
+// Appending download and upload jobs in one batch under the queue's lock, so the ticker never
+// starts a job of a half-added batch.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/queue/transfer_queue.hpp"
+
+namespace zantra {
+
+struct DownloadCandidate {
+  std::string remote_path;
+  std::string relative_name;  // "/"-joined below the selection
+  std::uint64_t size = 0;
+};
+
+struct UploadCandidate {
+  std::filesystem::path local_path;
+  std::string relative_name;
+};
+
+// The local target of a download: `local_dir` with one level per segment of the relative
+// name that is not empty, "." or "..", so a hostile remote name never leaves `local_dir`.
+std::filesystem::path download_target(const std::filesystem::path& local_dir, const std::string& relative_name);
+
+// `remote_dir` without its trailing "/", then "/", then the relative name.
+std::string upload_target(const std::string& remote_dir, const std::string& relative_name);
+
+std::size_t add_download_jobs(TransferQueue& queue, const std::vector<DownloadCandidate>& candidates,
+                              const std::string& local_dir, ConflictPolicy policy);
+// Reads each file's size (following links) under the lock; 0 when it cannot be read.
+std::size_t add_upload_jobs(TransferQueue& queue, const std::vector<UploadCandidate>& candidates,
+                            const std::string& remote_dir, ConflictPolicy policy);
+
+// Appends one candidate per regular file below `folder`, depth first in the order the system
+// lists entries; symbolic links and special files below the folder are skipped.
+void collect_local_files(const std::filesystem::path& folder, const std::string& relative_name,
+                         std::vector<UploadCandidate>& candidates);
+
+}  // namespace zantra

@@ -1,0 +1,46 @@
+// The queue ticker starts waiting jobs within the parallelism limit, each in a worker task of
+// its own, and switches keep-awake on while workers run. One ticker is meant to run at a
+// time: each start gets a new generation, and a ticker whose generation has been replaced
+// ends at its next pass without touching the flag of the ticker that replaced it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <asio/awaitable.hpp>
+
+#include "app/queue/transfer_queue.hpp"
+#include "core/runtime/runtime.hpp"
+
+namespace zantra {
+
+class ServerSession;
+
+inline constexpr std::chrono::milliseconds TICKER_IDLE_SLEEP{300};
+
+// What the ticker calls out to; the defaults are the transfer engine and the keep-awake
+// helper. Tests put their own in place.
+struct TickerHooks {
+  std::function<asio::awaitable<void>(std::shared_ptr<TransferQueue>, std::shared_ptr<ServerSession>, std::uint64_t)>
+      run_job;
+  std::function<void(bool)> set_keep_awake;
+
+  static TickerHooks defaults();
+};
+
+// Starts a ticker with this session unless one is meant to run already (that one keeps the
+// session it was started with).
+void start_queue_ticker(Runtime& runtime, const std::shared_ptr<TransferQueue>& queue,
+                        const std::shared_ptr<ServerSession>& session, TickerHooks hooks = TickerHooks::defaults());
+
+// Clears the running flag: the ticker ends at its next pass.
+void stop_queue_ticker(TransferQueue& queue);
+
+asio::awaitable<void> run_queue_ticker(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
+                                       std::uint64_t generation, TickerHooks hooks);
+asio::awaitable<void> run_job_worker(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
+                                     std::uint64_t id, TickerHooks hooks);
+
+}  // namespace zantra

@@ -1,0 +1,182 @@
+#include "app/queue/transfer_engine.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "app/queue/job_updates.hpp"
+#include "core/log/log.hpp"
+#include "core/runtime/blocking.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/sftp/remote_folders.hpp"
+#include "core/ssh/server_session.hpp"
+#include "core/transfer/checksum_sidecar.hpp"
+#include "core/transfer/download_file.hpp"
+#include "core/transfer/remote_target.hpp"
+#include "core/transfer/upload_file.hpp"
+
+namespace zantra {
+
+namespace {
+
+CoreError channel_error(const SftpChannelFailure& failure) {
+  switch (failure.step) {
+    case SftpChannelFailure::Step::Channel:
+      return CoreError::connection_lost(fmt::format("canal extra: {}", failure.text));
+    case SftpChannelFailure::Step::Subsystem:
+      return CoreError::connection_lost(fmt::format("subsistema sftp: {}", failure.text));
+    case SftpChannelFailure::Step::Session:
+      break;
+  }
+  return CoreError::connection_lost(fmt::format("sessão sftp extra: {}", failure.text));
+}
+
+void fail_job(TransferQueue& queue, std::uint64_t id, const CoreError& error) {
+  set_job_state(queue, id, JobState::falha(render_error_message(error), render_error_detail(error)));
+}
+
+}  // namespace
+
+StartDecision decide_start(const TargetState& target, ConflictPolicy policy) {
+  using K = TargetState::Kind;
+  using D = StartDecision::Kind;
+  const bool overwrite = policy == ConflictPolicy::Sobrescrever;
+  switch (target.kind) {
+    case K::Absent:
+      return {D::Transfer, 0, 0};
+    case K::Smaller:
+      return {D::Transfer, target.size, 0};  // resumed under every policy
+    case K::Equal:
+      return overwrite ? StartDecision{D::Transfer, 0, 0} : StartDecision{D::AlreadyPresent, 0, 0};
+    case K::Larger:
+      return overwrite ? StartDecision{D::Transfer, 0, 0} : StartDecision{D::Conflict, 0, target.size};
+  }
+  return {};
+}
+
+std::vector<std::string> remote_parent_folders(std::string_view remote_file) {
+  std::vector<std::string> folders;
+  const std::size_t last_slash = remote_file.rfind('/');
+  if (last_slash == std::string_view::npos) return folders;
+  const std::string_view parents = remote_file.substr(0, last_slash);
+  std::string path;
+  std::size_t start = 0;
+  while (start <= parents.size()) {
+    const std::size_t end = std::min(parents.find('/', start), parents.size());
+    const std::string_view piece = parents.substr(start, end - start);
+    if (!piece.empty()) {
+      path += '/';
+      path += piece;
+      folders.push_back(path);
+    }
+    start = end + 1;
+  }
+  return folders;
+}
+
+asio::awaitable<void> ensure_remote_parents(const ServerSession& session, std::string remote_file) {
+  for (const std::string& folder : remote_parent_folders(remote_file)) {
+    (void)co_await ensure_remote_dir(session.main_sftp(), folder);  // a later step reports what matters
+  }
+}
+
+asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
+                              std::uint64_t id) {
+  co_await run_job(std::move(queue), std::move(session), id, EngineSettings{});
+}
+
+asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
+                              std::uint64_t id, EngineSettings settings) {
+  const std::optional<JobSnapshot> job = copy_job_values(*queue, id);
+  if (!job) co_return;
+  const std::size_t attempts = settings.retry_delays.size();
+  const ProgressCallback progress = [queue, id](std::uint64_t bytes_done) { record_job_progress(*queue, id, bytes_done); };
+
+  // After a failed upload attempt the server may hold bytes it never confirmed (a refused
+  // write before later ones that succeeded, or writes whose answers were lost): later
+  // attempts of this run trust the target only up to where that attempt started.
+  std::optional<std::uint64_t> trusted_target_bytes;
+
+  for (std::size_t attempt = 0; attempt < attempts; ++attempt) {
+    const bool last_attempt = attempt + 1 == attempts;
+    if (job->control->load() == ControlRequest::Cancel) {
+      set_job_state(*queue, id, JobState::of(JobState::Kind::Cancelado));
+      co_return;
+    }
+
+    auto sftp = co_await open_sftp_channel(*session);
+    if (!sftp) {
+      // Failures to set up an attempt are retried without a word in the log.
+      if (last_attempt) {
+        fail_job(*queue, id, channel_error(sftp.error()));
+        co_return;
+      }
+      co_await sleep_for(settings.retry_delays[attempt]);
+      continue;
+    }
+
+    TargetState target;
+    if (job->is_download) {
+      target = co_await run_blocking(shared_runtime().blocking_pool(),
+                                     [&] { return check_local_target(job->local_file, job->tamanho); });
+    } else {
+      target = co_await check_remote_target(*sftp, job->remote_file, job->tamanho);
+      if (trusted_target_bytes && target.size > *trusted_target_bytes) {
+        target = classify_target(*trusted_target_bytes, job->tamanho);
+      }
+    }
+
+    const StartDecision decision = decide_start(target, job->policy);
+    if (decision.kind == StartDecision::Kind::AlreadyPresent) {
+      mark_job_already_present(*queue, id);
+      co_return;
+    }
+    if (decision.kind == StartDecision::Kind::Conflict) {
+      mark_job_conflict(*queue, id, decision.target_size);
+      co_return;
+    }
+
+    begin_job_transfer(*queue, id, decision.offset);
+    CoreResult<TransferOutcome> result = TransferOutcome::cancelled();
+    if (job->is_download) {
+      result = co_await download_file(*sftp, job->remote_file, job->local_file, decision.offset, job->control, progress);
+    } else {
+      co_await ensure_remote_parents(*session, job->remote_file);
+      result = co_await upload_file(*sftp, job->local_file, job->remote_file, decision.offset, job->control, progress);
+    }
+
+    if (result) {
+      switch (result->kind) {
+        case TransferOutcome::Kind::Paused:
+          set_job_state(*queue, id, JobState::of(JobState::Kind::Pausado));
+          co_return;
+        case TransferOutcome::Kind::Cancelled:
+          set_job_state(*queue, id, JobState::of(JobState::Kind::Cancelado));
+          co_return;
+        case TransferOutcome::Kind::Completed:
+          if (!job->is_download) {
+            mark_job_verifying(*queue, id);
+            // The transfer is complete whatever becomes of its checksum file.
+            (void)co_await write_checksum_sidecar(*sftp, job->remote_file, result->digest);
+          }
+          complete_job(*queue, id, std::move(result->digest));
+          co_return;
+      }
+    }
+
+    const CoreError& error = result.error();
+    if (!job->is_download) trusted_target_bytes = decision.offset;
+    if (last_attempt) {
+      fail_job(*queue, id, error);
+      co_return;
+    }
+    log_warn(log_target::queue, "item {} tentativa {}: {} ({})", id, attempt + 1, render_error_message(error),
+             render_error_detail(error));
+    set_job_state(*queue, id, JobState::of(JobState::Kind::Transferindo));
+    co_await sleep_for(settings.retry_delays[attempt]);
+    // The attempt's SFTP session is released here, after the wait.
+  }
+}
+
+}  // namespace zantra

@@ -1,0 +1,62 @@
+// The transfer engine: carries one started job to its final state. Each attempt opens an SFTP
+// channel of its own on the shared connection, looks at the target, decides by the job's
+// conflict policy where the transfer starts, has the bytes moved, and after a failure waits
+// and tries again, four attempts in all. Every change to the job goes through the queue lock
+// and finds the job by id.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "app/queue/transfer_queue.hpp"
+#include "core/transfer/target_state.hpp"
+
+namespace zantra {
+
+class ServerSession;
+
+// Entry i is the wait after the failure of attempt i; the last one is never waited, since
+// the failure of the last attempt ends the job.
+inline constexpr std::array<std::uint64_t, 4> RETRY_DELAYS_SECS{5, 15, 60, 60};
+
+struct EngineSettings {
+  // The waits between attempts; tests shorten them.
+  std::array<std::chrono::milliseconds, RETRY_DELAYS_SECS.size()> retry_delays{
+      std::chrono::seconds(RETRY_DELAYS_SECS[0]), std::chrono::seconds(RETRY_DELAYS_SECS[1]),
+      std::chrono::seconds(RETRY_DELAYS_SECS[2]), std::chrono::seconds(RETRY_DELAYS_SECS[3])};
+};
+
+// Runs the job with this id (the ticker has set it "transferindo"); ends at once when the job
+// is no longer in the queue.
+asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
+                              std::uint64_t id);
+asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
+                              std::uint64_t id, EngineSettings settings);
+
+// Where an attempt starts, by what stands at the target and the job's policy: the offset to
+// write from, or the end of the job as "jaexistia" or "conflito".
+struct StartDecision {
+  enum class Kind : std::uint8_t { Transfer, AlreadyPresent, Conflict };
+  Kind kind = Kind::Transfer;
+  std::uint64_t offset = 0;       // Transfer: bytes of the target that stay
+  std::uint64_t target_size = 0;  // Conflict: the size found
+};
+StartDecision decide_start(const TargetState& target, ConflictPolicy policy);
+
+// The folders above an upload's remote file, from the top down, each starting with "/":
+// "/srv/in/a/b.txt" and "srv/in/a/b.txt" give "/srv", "/srv/in", "/srv/in/a"; empty pieces
+// (repeated "/") are skipped.
+std::vector<std::string> remote_parent_folders(std::string_view remote_file);
+
+// Makes sure each of those folders exists, over the session's main SFTP session; a folder
+// that cannot be made is passed over, and nothing is reported.
+asio::awaitable<void> ensure_remote_parents(const ServerSession& session, std::string remote_file);
+
+}  // namespace zantra

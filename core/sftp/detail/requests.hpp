@@ -1,0 +1,69 @@
+// Helpers for sending one request from a task and awaiting its reply.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+
+#include "core/sftp/detail/sftp_engine.hpp"
+#include "core/sftp/sftp_session.hpp"
+
+namespace zantra::sftp::detail {
+
+inline SftpError status_error(const Reply& reply) {
+  const auto& status = std::get<StatusReply>(reply.body);
+  return SftpError{status_text(status), status.code};
+}
+
+inline SftpResult<void> status_result(const Reply& reply) {
+  if (reply.type == PacketType::Status && std::get<StatusReply>(reply.body).code == status::kOk) return {};
+  return fail(status_error(reply));
+}
+
+// A request answered by one reply that `convert` turns into the task's result.
+template <class T, class Convert>
+class SimpleRequest final : public RequestHandler {
+ public:
+  SimpleRequest(std::uint32_t accepted, Convert convert, zantra::detail::Completion<SftpResult<T>> done)
+      : accepted_(accepted), convert_(std::move(convert)), done_(std::move(done)) {}
+  std::uint32_t accepted_replies() const override { return accepted_; }
+  std::optional<std::string> on_reply(const Reply& reply) override {
+    done_(convert_(reply));
+    return std::nullopt;
+  }
+  void on_failure(const SftpError& error) override { done_(fail(error)); }
+
+ private:
+  std::uint32_t accepted_;
+  Convert convert_;
+  zantra::detail::Completion<SftpResult<T>> done_;
+};
+
+// Hands a prepared handler with its encoded packet to the session's I/O thread.
+inline void post_request(const SftpSession& session, std::uint32_t id, std::string packet,
+                         std::unique_ptr<RequestHandler> handler) {
+  session.driver()->post([engine = session.engine(), id, packet = std::move(packet), handler = std::move(handler)]() mutable {
+    engine->submit(id, std::move(packet), std::move(handler));
+  });
+}
+
+// Sends the packet that `encode(out, id)` writes and awaits the reply, turned into a result
+// by `convert(reply)`; `accepted` lists the reply types the request allows.
+template <class T, class Encode, class Convert>
+asio::awaitable<SftpResult<T>> simple_request(const SftpSession& session, std::uint32_t accepted, Encode encode,
+                                              Convert convert) {
+  const std::uint32_t id = session.engine()->allocate_id();
+  std::string packet;
+  encode(packet, id);
+  co_return co_await zantra::detail::await_completion<SftpResult<T>>(
+      [&session, id, accepted, packet = std::move(packet), convert = std::move(convert)](
+          zantra::detail::Completion<SftpResult<T>> done) mutable {
+        post_request(session, id, std::move(packet),
+                     std::make_unique<SimpleRequest<T, Convert>>(accepted, std::move(convert), std::move(done)));
+      });
+}
+
+}  // namespace zantra::sftp::detail

@@ -1,0 +1,212 @@
+#include "core/sftp/sftp_session.hpp"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/sftp/detail/requests.hpp"
+#include "core/sftp/detail/sftp_engine.hpp"
+#include "core/sftp/sftp_file_writer.hpp"
+
+namespace zantra {
+
+using sftp::PacketType;
+using sftp::Reply;
+using sftp::detail::reply_bit;
+using sftp::detail::simple_request;
+using sftp::detail::status_error;
+using sftp::detail::status_result;
+
+namespace {
+
+const std::uint32_t kStatusOnly = reply_bit(PacketType::Status);
+
+// A READ whose data is copied straight into the waiting task's buffer.
+class SingleRead final : public sftp::detail::RequestHandler {
+ public:
+  SingleRead(std::span<unsigned char> out, detail::Completion<SftpResult<std::size_t>> done)
+      : out_(out), done_(std::move(done)) {}
+  std::uint32_t accepted_replies() const override {
+    return reply_bit(PacketType::Data) | reply_bit(PacketType::Status);
+  }
+  std::optional<std::string> on_reply(const Reply& reply) override {
+    if (reply.type == PacketType::Status) {
+      if (std::get<sftp::StatusReply>(reply.body).code == sftp::status::kEof) {
+        done_(std::size_t{0});
+      } else {
+        done_(fail(status_error(reply)));
+      }
+      return std::nullopt;
+    }
+    const std::string_view data = std::get<sftp::DataReply>(reply.body).data;
+    if (data.size() > out_.size()) return fmt::format("SFTP read answered {} bytes for {} asked", data.size(), out_.size());
+    std::memcpy(out_.data(), data.data(), data.size());
+    done_(data.size());
+    return std::nullopt;
+  }
+  void on_failure(const SftpError& error) override { done_(fail(error)); }
+
+ private:
+  std::span<unsigned char> out_;
+  detail::Completion<SftpResult<std::size_t>> done_;
+};
+
+// The answer to a CLOSE nobody waits for.
+class IgnoredReply final : public sftp::detail::RequestHandler {
+ public:
+  std::uint32_t accepted_replies() const override { return kStatusOnly; }
+  std::optional<std::string> on_reply(const Reply&) override { return std::nullopt; }
+  void on_failure(const SftpError&) override {}
+};
+
+}  // namespace
+
+SftpSession::Shared::~Shared() {
+  if (engine && connection) connection->driver()->post([engine = std::move(engine)] { engine->close(); });
+}
+
+asio::awaitable<SftpResult<SftpSession>> SftpSession::async_start(std::shared_ptr<SshConnection> connection,
+                                                                  std::shared_ptr<detail::ChannelState> channel) {
+  auto engine = std::make_shared<sftp::detail::SftpEngine>(std::move(channel));
+  auto shared = std::make_shared<Shared>(connection, engine);
+  auto started = co_await detail::await_completion<SftpResult<void>>(
+      [driver = connection->driver(), engine](detail::Completion<SftpResult<void>> done) mutable {
+        driver->post([engine, done = std::move(done)]() mutable { engine->start(std::move(done)); });
+      });
+  // On failure `shared` goes away here and takes the channel with it.
+  if (!started) co_return fail(std::move(started).error());
+  co_return SftpSession(std::move(shared));
+}
+
+std::uint32_t SftpSession::max_read() const { return shared_->engine->limits().max_read; }
+std::uint32_t SftpSession::max_write() const { return shared_->engine->limits().max_write; }
+
+namespace {
+
+// OPEN and OPENDIR answer a handle; the file object is made by the task, so that no
+// pending request holds the session.
+SftpResult<std::string> handle_result(const Reply& reply) {
+  if (reply.type == PacketType::Handle) return std::get<sftp::HandleReply>(reply.body).handle;
+  return fail(status_error(reply));
+}
+
+}  // namespace
+
+asio::awaitable<SftpResult<SftpFile>> SftpSession::open(std::string path, std::uint32_t pflags) const {
+  auto handle = co_await simple_request<std::string>(
+      *this, reply_bit(PacketType::Handle) | kStatusOnly,
+      [&](std::string& out, std::uint32_t id) { sftp::append_open(out, id, path, pflags); }, &handle_result);
+  if (!handle) co_return fail(std::move(handle).error());
+  co_return SftpFile(*this, std::move(*handle));
+}
+
+asio::awaitable<SftpResult<sftp::FileAttributes>> SftpSession::stat(std::string path) const {
+  co_return co_await simple_request<sftp::FileAttributes>(
+      *this, reply_bit(PacketType::Attrs) | kStatusOnly,
+      [&](std::string& out, std::uint32_t id) { sftp::append_stat(out, id, path); },
+      [](const Reply& reply) -> SftpResult<sftp::FileAttributes> {
+        if (reply.type == PacketType::Attrs) return std::get<sftp::AttrsReply>(reply.body).attrs;
+        return fail(status_error(reply));
+      });
+}
+
+asio::awaitable<SftpResult<void>> SftpSession::mkdir(std::string path) const {
+  co_return co_await simple_request<void>(
+      *this, kStatusOnly, [&](std::string& out, std::uint32_t id) { sftp::append_mkdir(out, id, path); },
+      [](const Reply& reply) { return status_result(reply); });
+}
+
+asio::awaitable<SftpResult<std::vector<sftp::NameEntry>>> SftpSession::read_dir(std::string path) const {
+  auto opened = co_await simple_request<std::string>(
+      *this, reply_bit(PacketType::Handle) | kStatusOnly,
+      [&](std::string& out, std::uint32_t id) { sftp::append_opendir(out, id, path); }, &handle_result);
+  if (!opened) co_return fail(std::move(opened).error());
+  SftpFile folder(*this, std::move(*opened));
+
+  std::vector<sftp::NameEntry> entries;
+  while (true) {
+    // nullopt: the end of the list.
+    auto batch = co_await simple_request<std::optional<std::vector<sftp::NameEntry>>>(
+        *this, reply_bit(PacketType::Name) | kStatusOnly,
+        [&](std::string& out, std::uint32_t id) { sftp::append_readdir(out, id, folder.handle()); },
+        [](const Reply& reply) -> SftpResult<std::optional<std::vector<sftp::NameEntry>>> {
+          if (reply.type == PacketType::Name) return std::optional(std::get<sftp::NameReply>(reply.body).entries);
+          if (std::get<sftp::StatusReply>(reply.body).code == sftp::status::kEof) {
+            return std::optional<std::vector<sftp::NameEntry>>{};
+          }
+          return fail(status_error(reply));
+        });
+    if (!batch) co_return fail(std::move(batch).error());  // the folder handle closes in the background
+    if (!*batch) break;
+    for (auto& entry : **batch) {
+      if (entry.filename == "." || entry.filename == "..") continue;
+      entries.push_back(std::move(entry));
+    }
+  }
+  auto closed = co_await folder.close();
+  if (!closed) co_return fail(std::move(closed).error());
+  co_return entries;
+}
+
+SftpFile::SftpFile(SftpFile&& other) noexcept
+    : session_(std::move(other.session_)), handle_(std::move(other.handle_)), open_(std::exchange(other.open_, false)) {}
+
+SftpFile& SftpFile::operator=(SftpFile&& other) noexcept {
+  if (this != &other) {
+    close_in_background();
+    session_ = std::move(other.session_);
+    handle_ = std::move(other.handle_);
+    open_ = std::exchange(other.open_, false);
+  }
+  return *this;
+}
+
+SftpFile::~SftpFile() { close_in_background(); }
+
+void SftpFile::close_in_background() {
+  if (!open_ || !session_.valid()) return;
+  open_ = false;
+  const std::uint32_t id = session_.engine()->allocate_id();
+  std::string packet;
+  sftp::append_close(packet, id, handle_);
+  sftp::detail::post_request(session_, id, std::move(packet), std::make_unique<IgnoredReply>());
+}
+
+asio::awaitable<SftpResult<sftp::FileAttributes>> SftpFile::fstat() const {
+  co_return co_await simple_request<sftp::FileAttributes>(
+      session_, reply_bit(PacketType::Attrs) | kStatusOnly,
+      [&](std::string& out, std::uint32_t id) { sftp::append_fstat(out, id, handle_); },
+      [](const Reply& reply) -> SftpResult<sftp::FileAttributes> {
+        if (reply.type == PacketType::Attrs) return std::get<sftp::AttrsReply>(reply.body).attrs;
+        return fail(status_error(reply));
+      });
+}
+
+asio::awaitable<SftpResult<std::size_t>> SftpFile::read(std::uint64_t offset, std::span<unsigned char> out) const {
+  if (out.size() > session_.max_read()) out = out.first(session_.max_read());
+  const std::uint32_t id = session_.engine()->allocate_id();
+  std::string packet;
+  sftp::append_read(packet, id, handle_, offset, static_cast<std::uint32_t>(out.size()));
+  co_return co_await detail::await_completion<SftpResult<std::size_t>>(
+      [this, id, out, packet = std::move(packet)](detail::Completion<SftpResult<std::size_t>> done) mutable {
+        sftp::detail::post_request(session_, id, std::move(packet), std::make_unique<SingleRead>(out, std::move(done)));
+      });
+}
+
+asio::awaitable<SftpResult<void>> SftpFile::write(std::uint64_t offset, std::span<const unsigned char> data) const {
+  SftpFileWriter writer(*this, offset);
+  auto written = co_await writer.write(data);
+  auto flushed = co_await writer.flush();
+  if (!written) co_return written;
+  co_return flushed;
+}
+
+asio::awaitable<SftpResult<void>> SftpFile::close() {
+  if (!open_ || !session_.valid()) co_return fail(SftpError{"SFTP handle already closed", std::nullopt});
+  open_ = false;
+  co_return co_await simple_request<void>(
+      session_, kStatusOnly, [&](std::string& out, std::uint32_t id) { sftp::append_close(out, id, handle_); },
+      [](const Reply& reply) { return status_result(reply); });
+}
+
+}  // namespace zantra

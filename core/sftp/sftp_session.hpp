@@ -1,0 +1,103 @@
+// Our SFTP v3 client: one SftpSession per channel, usable from any task and by several
+// tasks at once (requests are matched to replies by id on the connection's I/O thread).
+//
+//   auto file = co_await sftp.open(path, open_flag::kWrite | open_flag::kCreate);
+//   SftpFileWriter writer(*file, offset);           // pipelined WRITEs, ~1 MiB in flight
+//   co_await writer.write(chunk);                     // returns once the chunk is queued
+//   co_await writer.flush();                          // every status; the first failure
+//   co_await file->close();
+//
+// Copies of an SftpSession share one session; the last copy closes its channel. An SftpFile
+// that is dropped without close() has its handle closed in the background.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "core/sftp/sftp_error.hpp"
+#include "core/sftp/sftp_packet.hpp"
+#include "core/ssh/ssh_connection.hpp"
+
+namespace zantra {
+
+namespace sftp::detail {
+class SftpEngine;
+struct SessionLimits;
+}  // namespace sftp::detail
+
+class SftpFile;
+
+class SftpSession {
+ public:
+  // Starts SFTP (INIT, VERSION, the server's limits when announced) on a channel whose
+  // "sftp" subsystem is running.
+  static asio::awaitable<SftpResult<SftpSession>> async_start(std::shared_ptr<SshConnection> connection,
+                                                              std::shared_ptr<detail::ChannelState> channel);
+
+  asio::awaitable<SftpResult<SftpFile>> open(std::string path, std::uint32_t pflags) const;
+  // STAT (follows symbolic links).
+  asio::awaitable<SftpResult<sftp::FileAttributes>> stat(std::string path) const;
+  // MKDIR with an empty attribute set.
+  asio::awaitable<SftpResult<void>> mkdir(std::string path) const;
+  // OPENDIR, READDIR until the end of the list, CLOSE; "." and ".." are left out.
+  asio::awaitable<SftpResult<std::vector<sftp::NameEntry>>> read_dir(std::string path) const;
+
+  // Largest data size of one READ and of one WRITE request on this session.
+  std::uint32_t max_read() const;
+  std::uint32_t max_write() const;
+
+  // The parts below serve SftpFile and the pipelined reader and writer.
+  const std::shared_ptr<sftp::detail::SftpEngine>& engine() const { return shared_->engine; }
+  const std::shared_ptr<detail::ConnectionDriver>& driver() const { return shared_->connection->driver(); }
+  bool valid() const { return shared_ != nullptr; }
+
+ private:
+  struct Shared {
+    Shared(std::shared_ptr<SshConnection> c, std::shared_ptr<sftp::detail::SftpEngine> e)
+        : connection(std::move(c)), engine(std::move(e)) {}
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    ~Shared();
+    std::shared_ptr<SshConnection> connection;
+    std::shared_ptr<sftp::detail::SftpEngine> engine;
+  };
+  explicit SftpSession(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+  std::shared_ptr<Shared> shared_;
+};
+
+// An open remote file (or folder) handle.
+class SftpFile {
+ public:
+  SftpFile(SftpSession session, std::string handle) : session_(std::move(session)), handle_(std::move(handle)) {}
+  SftpFile(SftpFile&& other) noexcept;
+  SftpFile& operator=(SftpFile&& other) noexcept;
+  SftpFile(const SftpFile&) = delete;
+  SftpFile& operator=(const SftpFile&) = delete;
+  ~SftpFile();
+
+  asio::awaitable<SftpResult<sftp::FileAttributes>> fstat() const;
+  // One READ of at most max_read() bytes at `offset`; 0 at the end of the file.
+  asio::awaitable<SftpResult<std::size_t>> read(std::uint64_t offset, std::span<unsigned char> out) const;
+  // Writes all of `data` at `offset` (as several requests in flight) and waits for every status.
+  asio::awaitable<SftpResult<void>> write(std::uint64_t offset, std::span<const unsigned char> data) const;
+  // CLOSE; the handle is gone afterwards whatever the answer.
+  asio::awaitable<SftpResult<void>> close();
+
+  const SftpSession& session() const { return session_; }
+  const std::string& handle() const { return handle_; }
+
+ private:
+  void close_in_background();
+
+  SftpSession session_;
+  std::string handle_;
+  bool open_ = true;
+};
+
+}  // namespace zantra

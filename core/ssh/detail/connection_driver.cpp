@@ -1,0 +1,517 @@
+#include "core/ssh/detail/connection_driver.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include <libssh/server.h>  // ssh_send_keepalive is declared only here
+#include <sodium.h>
+
+namespace zantra::detail {
+
+namespace {
+
+// libssh keeps a channel's receive window at this size unless asked for more.
+constexpr std::uint32_t kLibraryWindow = 1'280'000;
+// Largest piece handed to the library in one write call.
+constexpr std::size_t kMaxWriteCall = 1 << 20;
+
+}  // namespace
+
+void ChannelState::send(std::string bytes) {
+  if (closed_ || bytes.empty()) return;
+  queued_bytes_ += bytes.size();
+  outbound_.push_back(std::move(bytes));
+}
+
+void ChannelState::want_receive_window(std::uint32_t bytes) {
+  if (bytes > window_target_) {
+    window_target_ = bytes;
+    received_since_grow_ = bytes;  // grow at the next turn
+  }
+}
+
+void ChannelState::mark_closed(const std::string& reason) {
+  if (closed_) return;
+  closed_ = true;
+  close_reason_ = reason;
+  outbound_.clear();
+  front_sent_ = 0;
+  queued_bytes_ = 0;
+  if (ChannelSink* sink = std::exchange(sink_, nullptr)) sink->on_channel_closed(reason);
+}
+
+std::shared_ptr<ConnectionDriver> ConnectionDriver::start(int socket_fd, const SshSettings& settings) {
+  std::shared_ptr<ConnectionDriver> driver(new ConnectionDriver(socket_fd, settings));
+  std::thread([driver] { driver->run(); }).detach();
+  return driver;
+}
+
+ConnectionDriver::ConnectionDriver(int socket_fd, const SshSettings& settings)
+    : settings_(settings), socket_fd_(socket_fd) {
+  struct stat st {};
+  if (fstat(socket_fd_, &st) == 0) {
+    socket_dev_ = st.st_dev;
+    socket_ino_ = st.st_ino;
+  }
+  library_fd_ = fcntl(socket_fd_, F_DUPFD_CLOEXEC, 0);
+  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+ConnectionDriver::~ConnectionDriver() {
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void ConnectionDriver::post(UniqueFunction work) {
+  {
+    std::lock_guard lock(posted_mutex_);
+    if (!thread_ended_) {
+      posted_.push_back(std::move(work));
+      const std::uint64_t one = 1;
+      [[maybe_unused]] auto n = write(wake_fd_, &one, sizeof one);
+      return;
+    }
+  }
+  work();
+}
+
+void ConnectionDriver::request_stop() {
+  std::lock_guard lock(posted_mutex_);
+  stop_requested_ = true;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto n = write(wake_fd_, &one, sizeof one);
+}
+
+bool ConnectionDriver::run_posted() {
+  std::vector<UniqueFunction> work;
+  bool stop = false;
+  {
+    std::lock_guard lock(posted_mutex_);
+    work.swap(posted_);
+    stop = stop_requested_;
+  }
+  for (UniqueFunction& f : work) f();
+  return stop;
+}
+
+void ConnectionDriver::run() {
+  while (true) {
+    if (run_posted()) break;
+    switch (phase_) {
+      case Phase::Handshake:
+        step_handshake();
+        break;
+      case Phase::Connected:
+        check_session();
+        if (phase_ != Phase::Connected) break;
+        step_login();
+        step_opens();
+        flush_outbound();
+        grow_windows();
+        check_liveness();
+        check_session();
+        break;
+      case Phase::Idle:
+      case Phase::Closed:
+        step_opens();
+        break;
+    }
+    wait();
+  }
+  shutdown();
+  std::vector<UniqueFunction> leftover;
+  {
+    std::lock_guard lock(posted_mutex_);
+    thread_ended_ = true;
+    leftover.swap(posted_);
+  }
+  for (UniqueFunction& f : leftover) f();
+}
+
+std::string ConnectionDriver::session_error() const {
+  const char* text = session_ ? ssh_get_error(session_) : nullptr;
+  if (text == nullptr || *text == '\0') return "connection closed";
+  return text;
+}
+
+void ConnectionDriver::begin_handshake(std::string host, std::string user, HostKeyCheck check,
+                                       Completion<HandshakeResult> done) {
+  if (phase_ != Phase::Idle || library_fd_ < 0 || wake_fd_ < 0) {
+    done(fail(std::string("connection could not be set up")));
+    return;
+  }
+  session_ = ssh_new();
+  if (session_ == nullptr) {
+    done(fail(std::string("SSH session could not be created")));
+    return;
+  }
+  bool process_config = false;
+  int verbosity = SSH_LOG_NOLOG;
+  socket_t fd = library_fd_;
+  ssh_options_set(session_, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
+  ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &process_config);
+  ssh_options_set(session_, SSH_OPTIONS_HOST, host.c_str());
+  ssh_options_set(session_, SSH_OPTIONS_USER, user.c_str());
+  if (ssh_options_set(session_, SSH_OPTIONS_HOSTKEYS, kHostKeyAlgorithms) != SSH_OK ||
+      ssh_options_set(session_, SSH_OPTIONS_FD, &fd) != SSH_OK) {
+    done(fail(session_error()));
+    return;
+  }
+  ssh_set_blocking(session_, 0);
+  ssh_set_counters(session_, &sent_, &received_);
+  host_key_check_ = std::move(check);
+  handshake_done_ = std::move(done);
+  phase_ = Phase::Handshake;
+}
+
+void ConnectionDriver::abort_handshake() {
+  if (phase_ != Phase::Handshake) return;
+  phase_ = Phase::Closed;
+  closed_reason_ = "connection attempt abandoned";
+  handshake_done_(fail(closed_reason_));
+}
+
+void ConnectionDriver::step_handshake() {
+  const int rc = ssh_connect(session_);
+  if (rc == SSH_AGAIN) return;
+  if (rc == SSH_OK) {
+    finish_handshake();
+    return;
+  }
+  phase_ = Phase::Closed;
+  closed_reason_ = session_error();
+  handshake_done_(fail(closed_reason_));
+}
+
+void ConnectionDriver::finish_handshake() {
+  auto refuse = [this](std::string reason) {
+    phase_ = Phase::Closed;
+    closed_reason_ = reason;
+    handshake_done_(fail(std::move(reason)));
+  };
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(session_, &key) != SSH_OK || key == nullptr) return refuse(session_error());
+  LibsshKey server_key(key);
+  // The library gives the key's wire blob only as Base64.
+  char* b64 = nullptr;
+  if (ssh_pki_export_pubkey_base64(server_key.get(), &b64) != SSH_OK || b64 == nullptr) {
+    return refuse("the server's host key could not be read");
+  }
+  std::vector<unsigned char> blob(std::strlen(b64));
+  std::size_t blob_size = 0;
+  const bool decoded = sodium_base642bin(blob.data(), blob.size(), b64, std::strlen(b64), nullptr, &blob_size, nullptr,
+                                         sodium_base64_VARIANT_ORIGINAL) == 0;
+  ssh_string_free_char(b64);
+  if (!decoded) return refuse("the server's host key could not be read");
+  blob.resize(blob_size);
+  const bool accepted = host_key_check_ && host_key_check_(blob);
+  if (!accepted) return refuse("the server's host key is not the expected one");
+
+  event_ = ssh_event_new();
+  if (event_ == nullptr || ssh_event_add_session(event_, session_) != SSH_OK ||
+      ssh_event_add_fd(event_, wake_fd_, POLLIN, &ConnectionDriver::on_wake, this) != SSH_OK) {
+    return refuse("the connection's event loop could not be set up");
+  }
+  phase_ = Phase::Connected;
+  const auto now = Clock::now();
+  last_received_ = last_activity_ = last_keepalive_ = now;
+  seen_in_packets_ = received_.in_packets;
+  seen_out_packets_ = sent_.out_packets;
+  handshake_done_(HandshakeResult{});
+}
+
+void ConnectionDriver::begin_login(LibsshKey key, Completion<LoginResult> done) {
+  if (phase_ != Phase::Connected || login_) {
+    done(fail(phase_ == Phase::Closed ? closed_reason_ : std::string("connection not ready")));
+    return;
+  }
+  login_.emplace(PendingLogin{std::move(key), false, std::move(done)});
+}
+
+void ConnectionDriver::step_login() {
+  if (!login_) return;
+  const int rc = ssh_userauth_publickey(session_, nullptr, login_->key.get());
+  if (rc == SSH_AUTH_AGAIN) {
+    login_->sent = true;
+    return;
+  }
+  PendingLogin login = std::move(*login_);
+  login_.reset();
+  switch (rc) {
+    case SSH_AUTH_SUCCESS:
+      login.done(LoginAnswer::Accepted);
+      break;
+    case SSH_AUTH_ERROR:
+      // Once the request is out, a connection that ends before the answer is a refusal.
+      if (login.sent) {
+        login.done(LoginAnswer::Refused);
+      } else {
+        login.done(fail(session_error()));
+      }
+      break;
+    default:  // denied, or a partial success that would need another method
+      login.done(LoginAnswer::Refused);
+      break;
+  }
+}
+
+void ConnectionDriver::begin_open_channel(std::string subsystem, Completion<ChannelResult> done) {
+  if (phase_ != Phase::Connected) {
+    const std::string reason = phase_ == Phase::Closed ? closed_reason_ : std::string("connection not ready");
+    done(fail(ChannelOpenFailure{ChannelOpenFailure::Step::Channel, reason}));
+    return;
+  }
+  auto channel = std::make_shared<ChannelState>(*this);
+  channel->channel_ = ssh_channel_new(session_);
+  if (channel->channel_ == nullptr) {
+    done(fail(ChannelOpenFailure{ChannelOpenFailure::Step::Channel, session_error()}));
+    return;
+  }
+  ssh_callbacks_init(&channel->callbacks_);
+  channel->callbacks_.userdata = channel.get();
+  channel->callbacks_.channel_data_function = &ConnectionDriver::on_channel_data;
+  channel->callbacks_.channel_eof_function = &ConnectionDriver::on_channel_eof;
+  channel->callbacks_.channel_close_function = &ConnectionDriver::on_channel_close;
+  ssh_set_channel_callbacks(channel->channel_, &channel->callbacks_);
+  opens_.push_back(PendingOpen{std::move(channel), std::move(subsystem), false, std::move(done)});
+}
+
+void ConnectionDriver::step_opens() {
+  for (std::size_t i = 0; i < opens_.size();) {
+    PendingOpen& p = opens_[i];
+    std::optional<ChannelOpenFailure> failure;
+    bool ready = false;
+    if (phase_ != Phase::Connected) {
+      failure = ChannelOpenFailure{p.opened ? ChannelOpenFailure::Step::Subsystem : ChannelOpenFailure::Step::Channel,
+                                   closed_reason_};
+    } else if (!p.opened) {
+      const int rc = ssh_channel_open_session(p.channel->channel_);
+      if (rc == SSH_OK) {
+        p.opened = true;
+      } else if (rc != SSH_AGAIN) {
+        failure = ChannelOpenFailure{ChannelOpenFailure::Step::Channel, session_error()};
+      }
+    }
+    if (!failure && p.opened && phase_ == Phase::Connected) {
+      const int rc = ssh_channel_request_subsystem(p.channel->channel_, p.subsystem.c_str());
+      if (rc == SSH_OK) {
+        ready = true;
+      } else if (rc != SSH_AGAIN) {
+        failure = ChannelOpenFailure{ChannelOpenFailure::Step::Subsystem, session_error()};
+      }
+    }
+    if (!failure && !ready) {
+      ++i;
+      continue;
+    }
+    PendingOpen done = std::move(p);
+    opens_.erase(opens_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (failure) {
+      release_channel(*done.channel);
+      done.done(fail(std::move(*failure)));
+    } else {
+      channels_.push_back(done.channel);
+      done.done(std::move(done.channel));
+    }
+  }
+}
+
+void ConnectionDriver::close_channel(const std::shared_ptr<ChannelState>& channel) {
+  auto it = std::find(channels_.begin(), channels_.end(), channel);
+  if (it != channels_.end()) channels_.erase(it);
+  channel->sink_ = nullptr;
+  release_channel(*channel);
+}
+
+void ConnectionDriver::release_channel(ChannelState& channel) {
+  if (channel.channel_ != nullptr) {
+    ssh_remove_channel_callbacks(channel.channel_, &channel.callbacks_);
+    // Frees at once, or sends the close and lets the library free it when the server's
+    // close arrives; either way no callback reaches us any more.
+    ssh_channel_free(channel.channel_);
+    channel.channel_ = nullptr;
+  }
+  channel.mark_closed(phase_ == Phase::Closed ? closed_reason_ : std::string("channel closed"));
+}
+
+void ConnectionDriver::flush_outbound() {
+  for (const auto& channel : channels_) {
+    ChannelState& ch = *channel;
+    while (!ch.closed_ && !ch.outbound_.empty()) {
+      const std::uint32_t window = ssh_channel_window_size(ch.channel_);
+      if (window == 0) break;
+      const std::string& front = ch.outbound_.front();
+      const std::size_t left = front.size() - ch.front_sent_;
+      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>({left, window, kMaxWriteCall}));
+      const int written = ssh_channel_write(ch.channel_, front.data() + ch.front_sent_, n);
+      if (written == SSH_ERROR) {
+        ch.mark_closed(session_error());
+        break;
+      }
+      if (written <= 0) break;
+      ch.front_sent_ += static_cast<std::size_t>(written);
+      ch.queued_bytes_ -= static_cast<std::size_t>(written);
+      if (ch.front_sent_ == front.size()) {
+        ch.outbound_.pop_front();
+        ch.front_sent_ = 0;
+      }
+      if (static_cast<std::uint32_t>(written) < n) break;
+    }
+  }
+}
+
+void ConnectionDriver::grow_windows() {
+  for (const auto& channel : channels_) {
+    ChannelState& ch = *channel;
+    if (ch.closed_ || ch.window_target_ <= kLibraryWindow) continue;
+    if (ch.received_since_grow_ < ch.window_target_ / 2) continue;
+    // The library grows a channel's window beyond its default only inside a read that asks
+    // for more than is buffered plus the window; with timeout 0 it does not wait, and our
+    // data callback has already taken every buffered byte, so nothing is copied.
+    if (window_scratch_.size() < ch.window_target_) window_scratch_.resize(ch.window_target_);
+    ssh_channel_read_timeout(ch.channel_, window_scratch_.data(), ch.window_target_, 0, 0);
+    ch.received_since_grow_ = 0;
+  }
+}
+
+void ConnectionDriver::check_liveness() {
+  const auto now = Clock::now();
+  if (received_.in_packets != seen_in_packets_) {
+    seen_in_packets_ = received_.in_packets;
+    last_received_ = last_activity_ = now;
+    unanswered_keepalives_ = 0;
+  }
+  const std::uint64_t own_packets = sent_.out_packets - keepalive_packets_;
+  if (own_packets != seen_out_packets_) {
+    seen_out_packets_ = own_packets;
+    last_activity_ = now;
+  }
+  if (now - last_activity_ >= settings_.inactivity_timeout) {
+    fail_connection("connection ended: nothing received or sent for too long");
+    return;
+  }
+  const auto due = std::max(last_received_, last_keepalive_) + settings_.keepalive_interval;
+  if (now < due) return;
+  if (unanswered_keepalives_ >= settings_.keepalive_max) {
+    fail_connection("connection ended: the server answered no keepalive");
+    return;
+  }
+  // The library sends on every other call while it clears the previous request's answer;
+  // the packet counter tells whether this call sent.
+  const std::uint64_t before = sent_.out_packets;
+  ssh_send_keepalive(session_);
+  if (sent_.out_packets == before) ssh_send_keepalive(session_);
+  keepalive_packets_ += sent_.out_packets - before;
+  ++unanswered_keepalives_;
+  last_keepalive_ = now;
+}
+
+void ConnectionDriver::check_session() {
+  if (phase_ != Phase::Connected) return;
+  const int status = ssh_get_status(session_);
+  if ((status & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 || !ssh_is_connected(session_)) {
+    fail_connection(session_error());
+  }
+}
+
+void ConnectionDriver::fail_connection(std::string reason) {
+  if (phase_ == Phase::Closed) return;
+  phase_ = Phase::Closed;
+  closed_reason_ = std::move(reason);
+  if (login_) {
+    PendingLogin login = std::move(*login_);
+    login_.reset();
+    if (login.sent) {
+      login.done(LoginAnswer::Refused);
+    } else {
+      login.done(fail(closed_reason_));
+    }
+  }
+  // The channels stay registered (closed) until their owners release them.
+  for (const auto& channel : channels_) channel->mark_closed(closed_reason_);
+  step_opens();
+}
+
+void ConnectionDriver::wait() {
+  int timeout_ms = 1000;
+  {
+    std::lock_guard lock(posted_mutex_);
+    if (!posted_.empty() || stop_requested_) timeout_ms = 0;
+  }
+  if (phase_ == Phase::Connected) {
+    // Wakes for the socket (reading, and writing while the library has bytes queued) and
+    // for the eventfd; the library handles what arrived.
+    ssh_event_dopoll(event_, timeout_ms);
+    return;
+  }
+  pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {library_fd_, 0, 0}};
+  nfds_t count = 1;
+  if (phase_ == Phase::Handshake) {
+    fds[1].events = POLLIN;
+    if ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0) fds[1].events |= POLLOUT;
+    count = 2;
+  }
+  if (poll(fds, count, timeout_ms) > 0 && (fds[0].revents & POLLIN) != 0) on_wake(wake_fd_, POLLIN, this);
+}
+
+int ConnectionDriver::on_wake(socket_t fd, int, void*) {
+  std::uint64_t value = 0;
+  [[maybe_unused]] auto n = read(fd, &value, sizeof value);
+  return 0;
+}
+
+int ConnectionDriver::on_channel_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr,
+                                      void* userdata) {
+  auto* channel = static_cast<ChannelState*>(userdata);
+  if (is_stderr == 0) {
+    channel->received_since_grow_ += len;
+    if (channel->sink_ != nullptr) channel->sink_->on_channel_data(std::string_view(static_cast<char*>(data), len));
+  }
+  return static_cast<int>(len);
+}
+
+void ConnectionDriver::on_channel_eof(ssh_session, ssh_channel, void* userdata) {
+  static_cast<ChannelState*>(userdata)->mark_closed("the server ended the channel");
+}
+
+void ConnectionDriver::on_channel_close(ssh_session, ssh_channel, void* userdata) {
+  static_cast<ChannelState*>(userdata)->mark_closed("the server closed the channel");
+}
+
+void ConnectionDriver::shutdown() {
+  if (phase_ == Phase::Handshake) abort_handshake();
+  fail_connection("connection closed");  // completes whatever still waits
+  std::vector<std::shared_ptr<ChannelState>> channels;
+  channels.swap(channels_);
+  for (const auto& channel : channels) release_channel(*channel);
+
+  if (event_ != nullptr) {
+    ssh_event_remove_fd(event_, wake_fd_);
+    if (session_ != nullptr) ssh_event_remove_session(event_, session_);
+    ssh_event_free(event_);
+    event_ = nullptr;
+  }
+  if (session_ != nullptr) {
+    if (ssh_is_connected(session_)) ssh_disconnect(session_);
+    ssh_free(session_);
+    session_ = nullptr;
+  }
+  // The library closes its descriptor after a failed key exchange but leaves it open after
+  // a disconnect; close it only if it still is our socket, never blindly.
+  if (library_fd_ >= 0) {
+    struct stat st {};
+    if (fstat(library_fd_, &st) == 0 && st.st_dev == socket_dev_ && st.st_ino == socket_ino_) close(library_fd_);
+    library_fd_ = -1;
+  }
+  if (socket_fd_ >= 0) {
+    close(socket_fd_);
+    socket_fd_ = -1;
+  }
+}
+
+}  // namespace zantra::detail

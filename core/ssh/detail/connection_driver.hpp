@@ -1,0 +1,197 @@
+// The owner of one SSH connection: a thread of its own that is the only caller of the SSH
+// library for that connection.
+//
+// Concurrency design:
+// - The library's session is not thread-safe, so every call into it happens on this I/O
+//   thread, in non-blocking mode. The thread waits in one poll on the socket and on a
+//   wake-up eventfd (with a timeout for keepalives), lets the library process what arrived,
+//   then runs the closures other threads posted, steps the pending operations (login,
+//   channel opens), writes queued channel data as far as each channel's window allows and
+//   grows receive windows for read-ahead.
+// - Channels and their SFTP sessions are multiplexed here. Tasks on other threads never touch
+//   a channel: they post a closure (post()) that queues their request, and are resumed on
+//   their own executor when the reply with their request id arrives (detail::Completion).
+// - Objects marked "I/O thread only" are reached only from closures run by this thread or
+//   from the library's callbacks, which run inside the library calls made here. Callbacks
+//   only queue bytes and complete waiters; they never call back into the library.
+// - The thread lives until request_stop(): the SshConnection handle calls it when its last
+//   holder lets go. The thread then closes the channels, disconnects, frees the session and
+//   closes the socket, and ends; it keeps the driver alive until then.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include "core/error/expected.hpp"
+#include "core/ssh/detail/completion.hpp"
+#include "core/ssh/detail/unique_function.hpp"
+#include "core/ssh/login_key.hpp"
+#include "core/ssh/ssh_settings.hpp"
+
+namespace zantra::detail {
+
+class ConnectionDriver;
+
+// The receiver of one channel's incoming data (the SFTP engine). I/O thread only.
+class ChannelSink {
+ public:
+  virtual ~ChannelSink() = default;
+  virtual void on_channel_data(std::string_view bytes) = 0;
+  // The channel or the whole connection ended; no more data will come.
+  virtual void on_channel_closed(const std::string& reason) = 0;
+};
+
+// One session channel with its outgoing queue. I/O thread only.
+class ChannelState {
+ public:
+  explicit ChannelState(ConnectionDriver& driver) : driver_(driver) {}
+  ChannelState(const ChannelState&) = delete;
+  ChannelState& operator=(const ChannelState&) = delete;
+
+  // Queues bytes for the server; they leave as the channel's window allows.
+  void send(std::string bytes);
+  // Keeps the receive window at least this large (downloads with read-ahead).
+  void want_receive_window(std::uint32_t bytes);
+  void attach(ChannelSink* sink) { sink_ = sink; }
+  bool closed() const { return closed_; }
+  const std::string& close_reason() const { return close_reason_; }
+  std::size_t queued_bytes() const { return queued_bytes_; }
+  ConnectionDriver& driver() { return driver_; }
+
+ private:
+  friend class ConnectionDriver;
+  void mark_closed(const std::string& reason);
+
+  ConnectionDriver& driver_;
+  ssh_channel channel_ = nullptr;
+  ssh_channel_callbacks_struct callbacks_{};
+  ChannelSink* sink_ = nullptr;
+  std::deque<std::string> outbound_;
+  std::size_t front_sent_ = 0;
+  std::size_t queued_bytes_ = 0;
+  std::uint32_t window_target_ = 0;
+  std::uint64_t received_since_grow_ = 0;
+  bool closed_ = false;
+  std::string close_reason_;
+};
+
+struct ChannelOpenFailure {
+  enum class Step { Channel, Subsystem };
+  Step step = Step::Channel;
+  std::string text;
+};
+
+enum class LoginAnswer { Accepted, Refused };
+
+using HandshakeResult = Expected<void, std::string>;
+using LoginResult = Expected<LoginAnswer, std::string>;  // error: the request did not reach the server
+using ChannelResult = Expected<std::shared_ptr<ChannelState>, ChannelOpenFailure>;
+// The host-key decision, given the key's wire blob.
+using HostKeyCheck = std::function<bool(std::span<const unsigned char>)>;
+
+class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
+ public:
+  // Takes ownership of the connected socket and starts the I/O thread.
+  static std::shared_ptr<ConnectionDriver> start(int socket_fd, const SshSettings& settings);
+  ~ConnectionDriver();
+  ConnectionDriver(const ConnectionDriver&) = delete;
+  ConnectionDriver& operator=(const ConnectionDriver&) = delete;
+
+  // Any thread: runs `work` on the I/O thread. After the thread has ended the work runs at
+  // once on the caller's thread (it then finds the connection closed).
+  void post(UniqueFunction work);
+  // Any thread: ends the connection and the thread.
+  void request_stop();
+
+  // I/O thread only.
+  void begin_handshake(std::string host, std::string user, HostKeyCheck check, Completion<HandshakeResult> done);
+  void abort_handshake();
+  void begin_login(LibsshKey key, Completion<LoginResult> done);
+  void begin_open_channel(std::string subsystem, Completion<ChannelResult> done);
+  void close_channel(const std::shared_ptr<ChannelState>& channel);
+  bool connection_closed() const { return phase_ == Phase::Closed; }
+  const std::string& closed_reason() const { return closed_reason_; }
+
+ private:
+  enum class Phase { Idle, Handshake, Connected, Closed };
+  struct PendingOpen {
+    std::shared_ptr<ChannelState> channel;
+    std::string subsystem;
+    bool opened = false;
+    Completion<ChannelResult> done;
+  };
+  struct PendingLogin {
+    LibsshKey key;
+    bool sent = false;
+    Completion<LoginResult> done;
+  };
+
+  ConnectionDriver(int socket_fd, const SshSettings& settings);
+  void run();
+  bool run_posted();
+  void step_handshake();
+  void finish_handshake();
+  void step_login();
+  void step_opens();
+  void flush_outbound();
+  void grow_windows();
+  void check_liveness();
+  void check_session();
+  void wait();
+  void fail_connection(std::string reason);
+  void shutdown();
+  void release_channel(ChannelState& channel);
+  std::string session_error() const;
+
+  static int on_channel_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_stderr, void* userdata);
+  static void on_channel_eof(ssh_session, ssh_channel, void* userdata);
+  static void on_channel_close(ssh_session, ssh_channel, void* userdata);
+  static int on_wake(socket_t fd, int revents, void* userdata);
+
+  const SshSettings settings_;
+  int socket_fd_ = -1;   // ours; the library gets a duplicate
+  int library_fd_ = -1;  // the duplicate handed to the library
+  std::uint64_t socket_dev_ = 0, socket_ino_ = 0;
+  int wake_fd_ = -1;
+  ssh_session session_ = nullptr;
+  ssh_event event_ = nullptr;
+  ssh_counter_struct sent_{};
+  ssh_counter_struct received_{};
+
+  std::mutex posted_mutex_;  // guards the three fields below
+  std::vector<UniqueFunction> posted_;
+  bool stop_requested_ = false;
+  bool thread_ended_ = false;
+
+  // I/O thread only from here on.
+  Phase phase_ = Phase::Idle;
+  std::string closed_reason_;
+  HostKeyCheck host_key_check_;
+  Completion<HandshakeResult> handshake_done_;
+  std::optional<PendingLogin> login_;
+  std::vector<PendingOpen> opens_;
+  std::vector<std::shared_ptr<ChannelState>> channels_;
+  std::vector<char> window_scratch_;
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point last_received_{};
+  Clock::time_point last_activity_{};
+  Clock::time_point last_keepalive_{};
+  unsigned unanswered_keepalives_ = 0;
+  std::uint64_t seen_in_packets_ = 0;
+  std::uint64_t seen_out_packets_ = 0;
+  std::uint64_t keepalive_packets_ = 0;
+};
+
+}  // namespace zantra::detail

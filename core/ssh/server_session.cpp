@@ -1,0 +1,112 @@
+#include "core/ssh/server_session.hpp"
+
+#include <chrono>
+#include <variant>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "core/log/log.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/ssh/duration_text.hpp"
+#include "core/ssh/host_key_pin.hpp"
+#include "core/ssh/login_key.hpp"
+#include "core/ssh/tcp_connect.hpp"
+
+namespace zantra {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Everything the connect time limit covers: resolution, TCP, version and key exchange, the
+// host-key decision. Every await in it gives up when the limit cancels it.
+asio::awaitable<Expected<std::shared_ptr<SshConnection>, std::string>> connect_phase(std::string host, std::uint16_t port,
+                                                                                     std::string user,
+                                                                                     ServerKeyHandler handler,
+                                                                                     SshSettings settings) {
+  auto socket = co_await async_connect_tcp(host, port, shared_runtime().blocking_pool());
+  if (!socket) co_return fail(std::move(socket).error());
+  const int fd = socket->release();
+  auto connection = std::make_shared<SshConnection>(fd, settings);
+  auto handshake = co_await connection->async_handshake(
+      std::move(host), std::move(user),
+      [handler = std::move(handler)](std::span<const unsigned char> blob) { return verify_server_key(handler, blob); });
+  if (!handshake) co_return fail(std::move(handshake).error());
+  co_return connection;
+}
+
+std::chrono::nanoseconds non_negative(Clock::duration d) {
+  return d.count() < 0 ? std::chrono::nanoseconds(0) : std::chrono::duration_cast<std::chrono::nanoseconds>(d);
+}
+
+}  // namespace
+
+asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std::shared_ptr<SshConnection> connection) {
+  using Step = SftpChannelFailure::Step;
+  auto channel = co_await connection->async_open_channel("sftp");
+  if (!channel) {
+    const auto& failure = channel.error();
+    const Step step = failure.step == detail::ChannelOpenFailure::Step::Channel ? Step::Channel : Step::Subsystem;
+    co_return fail(SftpChannelFailure{step, failure.text});
+  }
+  auto session = co_await SftpSession::async_start(connection, std::move(*channel));
+  if (!session) co_return fail(SftpChannelFailure{Step::Session, session.error().text});
+  co_return std::move(*session);
+}
+
+asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(const ServerSession& session) {
+  co_return co_await open_sftp_channel(session.ssh_handle());
+}
+
+asio::awaitable<CoreResult<ServerSession>> open_server_session(const OpenedAccess& access, std::string host,
+                                                               std::uint16_t port, SshSettings settings) {
+  using namespace asio::experimental::awaitable_operators;
+
+  auto mismatch = std::make_shared<HostKeyMismatchSlot>();
+  ServerKeyHandler handler{access.host_key_fingerprint, mismatch};
+  const Clock::time_point start = Clock::now();
+  asio::steady_timer deadline(co_await asio::this_coro::executor, settings.connect_timeout);
+
+  auto raced = co_await (connect_phase(host, port, access.username, std::move(handler), settings) ||
+                         deadline.async_wait(asio::use_awaitable));
+  if (raced.index() == 1) co_return fail(CoreError::unreachable(fmt::format("{}:{}: tempo esgotado", host, port)));
+  auto connected = std::get<0>(std::move(raced));
+  if (!connected) {
+    if (auto received = mismatch->take()) {
+      co_return fail(CoreError::host_key_mismatch(std::string(access.host_key_fingerprint), std::move(*received)));
+    }
+    co_return fail(CoreError::unreachable(fmt::format("{}:{}: {}", host, port, connected.error())));
+  }
+  std::shared_ptr<SshConnection> connection = std::move(*connected);
+  const auto handshake = non_negative(Clock::now() - start);
+
+  auto key = make_login_key(access.private_key, access.certificate);
+  if (!key) co_return fail(CoreError::connection_lost(fmt::format("autenticação: {}", key.error())));
+  auto login = co_await connection->async_login(std::move(*key));
+  if (!login) co_return fail(CoreError::connection_lost(fmt::format("autenticação: {}", login.error())));
+  if (*login != detail::LoginAnswer::Accepted) co_return fail(CoreError::auth_refused());
+  const auto authentication = non_negative(Clock::now() - start) - handshake;
+
+  log_info(log_target::sftp, "{}:{} conectado — handshake {}, autenticação {}", host, port, format_duration(handshake),
+           format_duration(authentication));
+
+  auto main_sftp = co_await open_sftp_channel(connection);
+  if (!main_sftp) {
+    const SftpChannelFailure& failure = main_sftp.error();
+    switch (failure.step) {
+      case SftpChannelFailure::Step::Channel:
+        co_return fail(CoreError::connection_lost(fmt::format("canal: {}", failure.text)));
+      case SftpChannelFailure::Step::Subsystem:
+        co_return fail(CoreError::connection_lost(fmt::format("subsistema sftp: {}", failure.text)));
+      case SftpChannelFailure::Step::Session:
+        co_return fail(CoreError::connection_lost(fmt::format("sessão sftp: {}", failure.text)));
+    }
+  }
+  co_return ServerSession(std::move(connection), std::move(*main_sftp), access.remote_path);
+}
+
+}  // namespace zantra

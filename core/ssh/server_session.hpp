@@ -1,0 +1,58 @@
+// ServerSession: one live, authenticated connection to the server, with the main SFTP
+// session used for listings and folder creation. Shared by reference counting between the
+// application's connection slot, the queue ticker and the job workers; never changed after
+// it is made; the last holder's release closes the SFTP session and the connection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "core/access/opened_access.hpp"
+#include "core/error/core_error.hpp"
+#include "core/sftp/sftp_session.hpp"
+#include "core/ssh/ssh_connection.hpp"
+#include "core/ssh/ssh_settings.hpp"
+
+namespace zantra {
+
+class ServerSession {
+ public:
+  ServerSession(std::shared_ptr<SshConnection> ssh_handle, SftpSession main_sftp, std::string start_folder)
+      : ssh_handle_(std::move(ssh_handle)), main_sftp_(std::move(main_sftp)), start_folder_(std::move(start_folder)) {}
+
+  // Job attempts open their own channels through it (open_sftp_channel).
+  const std::shared_ptr<SshConnection>& ssh_handle() const { return ssh_handle_; }
+  // Serves listings and folder creation for every caller, several at once.
+  const SftpSession& main_sftp() const { return main_sftp_; }
+  // The access's remote start folder.
+  const std::string& start_folder() const { return start_folder_; }
+
+ private:
+  std::shared_ptr<SshConnection> ssh_handle_;
+  SftpSession main_sftp_;
+  std::string start_folder_;
+};
+
+// Which of the three steps of opening an SFTP channel failed, with the library's text.
+struct SftpChannelFailure {
+  enum class Step { Channel, Subsystem, Session };
+  Step step = Step::Channel;
+  std::string text;
+};
+
+// A new session channel, the "sftp" subsystem on it (want-reply) and an SFTP session over
+// it. The caller turns a failure into its own texts. The session closes its channel when its
+// last copy is released.
+asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std::shared_ptr<SshConnection> connection);
+asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(const ServerSession& session);
+
+// Connects to one endpoint of the access: TCP, key exchange with the host-key pin (all within
+// settings.connect_timeout), the certificate login, then the main SFTP session. Logs the
+// "conectado" line once logged in; nothing else.
+asio::awaitable<CoreResult<ServerSession>> open_server_session(const OpenedAccess& access, std::string host,
+                                                               std::uint16_t port, SshSettings settings = {});
+
+}  // namespace zantra

@@ -1,0 +1,40 @@
+// SshConnection: the handle of one SSH connection, shared (std::shared_ptr) by the server
+// session and every SFTP session opened on it. The connection itself is run by its I/O
+// thread (detail/connection_driver.hpp); the last holder of the handle ends it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "core/ssh/detail/connection_driver.hpp"
+#include "core/ssh/login_key.hpp"
+#include "core/ssh/ssh_settings.hpp"
+
+namespace zantra {
+
+class SshConnection {
+ public:
+  // Takes ownership of a connected TCP socket.
+  SshConnection(int socket_fd, const SshSettings& settings);
+  ~SshConnection();
+  SshConnection(const SshConnection&) = delete;
+  SshConnection& operator=(const SshConnection&) = delete;
+
+  // Version and key exchange, then the host-key decision. When the awaiting task is
+  // cancelled the attempt is abandoned and completes with an error.
+  asio::awaitable<detail::HandshakeResult> async_handshake(std::string host, std::string user,
+                                                           detail::HostKeyCheck check);
+  // The single public-key login with the given key (certificate attached).
+  asio::awaitable<detail::LoginResult> async_login(LibsshKey key);
+  // A new session channel with the named subsystem started on it.
+  asio::awaitable<detail::ChannelResult> async_open_channel(std::string subsystem);
+
+  const std::shared_ptr<detail::ConnectionDriver>& driver() const { return driver_; }
+
+ private:
+  std::shared_ptr<detail::ConnectionDriver> driver_;
+};
+
+}  // namespace zantra

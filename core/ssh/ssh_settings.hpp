@@ -1,0 +1,23 @@
+// The program's own settings of an SSH connection; everything else keeps the SSH library's
+// defaults. Tests shorten the times; the program uses the defaults.
+#pragma once
+
+#include <chrono>
+
+namespace zantra {
+
+inline constexpr const char* kHostKeyAlgorithms = "ssh-ed25519";
+
+struct SshSettings {
+  // From the start of name resolution until key exchange and the host-key check are done.
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(45)};
+  // A keepalive goes out when nothing was received for this long, and again this long after
+  // each keepalive sent.
+  std::chrono::milliseconds keepalive_interval{std::chrono::seconds(30)};
+  // Keepalives sent with nothing received since; when one more falls due the connection ends.
+  unsigned keepalive_max = 3;
+  // The connection ends after this long with nothing received and nothing sent but keepalives.
+  std::chrono::milliseconds inactivity_timeout{std::chrono::seconds(120)};
+};
+
+}  // namespace zantra

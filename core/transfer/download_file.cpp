@@ -1,0 +1,107 @@
+#include "core/transfer/download_file.hpp"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/runtime/blocking.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/sftp/sftp_file_reader.hpp"
+#include "core/sftp/sftp_session.hpp"
+#include "core/transfer/local_file.hpp"
+#include "core/transfer/sha256_digest.hpp"
+
+namespace zantra {
+
+namespace {
+
+// Hashes up to `length` bytes from the start of the local file; gives how many it found.
+Expected<std::uint64_t, OsError> hash_local_prefix(const std::filesystem::path& path, std::uint64_t length,
+                                                   Sha256& digest) {
+  auto file = LocalFile::open_for_reading(path);
+  if (!file) return fail(file.error());
+  std::vector<unsigned char> buffer(TRANSFER_CHUNK_SIZE);
+  std::uint64_t hashed = 0;
+  while (hashed < length) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - hashed, buffer.size()));
+    auto n = file->read_some(std::span(buffer).first(want));
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    digest.update(std::span(buffer).first(*n));
+    hashed += *n;
+  }
+  return hashed;
+}
+
+}  // namespace
+
+asio::awaitable<CoreResult<TransferOutcome>> download_file(const SftpSession& sftp, std::string remote_path,
+                                                           std::filesystem::path local_path, std::uint64_t offset,
+                                                           SharedJobControl control, ProgressCallback progress) {
+  asio::thread_pool& pool = shared_runtime().blocking_pool();
+  const auto local_error = [&](OsError error) { return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error))); };
+  const auto remote_error = [&](const SftpError& error) { return fail(CoreError::remote_io(remote_path, error.text)); };
+
+  auto folders = co_await run_blocking(pool, [&] { return create_parent_folders(local_path); });
+  if (!folders) {
+    co_return fail(CoreError::local_io(local_path_text(local_path.parent_path()), os_error_text(folders.error())));
+  }
+
+  Sha256 digest;
+  if (offset > 0) {
+    auto hashed = co_await run_blocking(pool, [&] { return hash_local_prefix(local_path, offset, digest); });
+    if (!hashed) co_return local_error(hashed.error());
+    // A local file that shrank since it was measured: go on after the bytes it holds, so the
+    // result is still the remote file and the digest still its own.
+    offset = *hashed;
+  }
+
+  auto remote = co_await sftp.open(remote_path, sftp::open_flag::kRead);
+  if (!remote) co_return remote_error(remote.error());
+  if (offset > 0) {
+    auto attributes = co_await remote->fstat();
+    if (attributes && attributes->size && *attributes->size < offset) {
+      co_return remote_error(SftpError{
+          fmt::format("the server's file holds {} bytes, fewer than the {} already here", *attributes->size, offset),
+          std::nullopt});
+    }
+  }
+
+  auto opened = co_await run_blocking(pool, [&] { return LocalFile::open_for_writing(local_path, offset == 0); });
+  if (!opened) co_return local_error(opened.error());
+  LocalFile local = std::move(*opened);
+
+  // READs stay in flight while a piece is hashed and written on the blocking pool.
+  SftpFileReader reader(*remote, offset);
+  std::vector<unsigned char> buffer(TRANSFER_CHUNK_SIZE);
+  std::uint64_t pos = offset;
+  for (;;) {
+    switch (control->load()) {
+      case ControlRequest::Cancel:
+        co_return TransferOutcome::cancelled();
+      case ControlRequest::Pause:
+        // Every piece was written with a plain write: nothing is left to flush.
+        co_return TransferOutcome::paused();
+      case ControlRequest::Run:
+        break;
+    }
+
+    auto read = co_await reader.read(buffer);
+    if (!read) co_return remote_error(read.error());
+    const std::size_t n = *read;
+    if (n == 0) co_return TransferOutcome::completed(digest_to_hex(digest.finish()));
+
+    auto written = co_await run_blocking(pool, [&]() -> Expected<void, OsError> {
+      const auto piece = std::span<const unsigned char>(buffer).first(n);
+      digest.update(piece);
+      return local.write_all_at(pos, piece);
+    });
+    if (!written) co_return local_error(written.error());
+    pos += n;
+    progress(pos);
+  }
+}
+
+}  // namespace zantra

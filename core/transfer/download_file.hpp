@@ -1,0 +1,29 @@
+// Fetching one remote file to the local disk, from a resume offset on.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <asio/awaitable.hpp>
+
+#include "core/error/core_error.hpp"
+#include "core/transfer/job_control.hpp"
+#include "core/transfer/transfer_outcome.hpp"
+
+namespace zantra {
+
+class SftpSession;
+
+// Creates the missing local folders, hashes the local file's first `offset` bytes, then reads
+// the remote file from there to its end in pieces of TRANSFER_CHUNK_SIZE, hashing and writing
+// each piece and reporting progress, looking at `control` before each piece. The local file is
+// created when missing and emptied only at offset 0. When the local file holds fewer bytes
+// than `offset`, the transfer starts after the bytes it does hold. A remote file shorter than
+// `offset` is an error: the local bytes are then no prefix of it. Failures: LocalIo on the
+// local path (the parent's for the folders), RemoteIo on the remote path.
+asio::awaitable<CoreResult<TransferOutcome>> download_file(const SftpSession& sftp, std::string remote_path,
+                                                           std::filesystem::path local_path, std::uint64_t offset,
+                                                           SharedJobControl control, ProgressCallback progress);
+
+}  // namespace zantra

@@ -1,0 +1,88 @@
+#include "core/transfer/upload_file.hpp"
+
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/runtime/blocking.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/sftp/sftp_file_writer.hpp"
+#include "core/sftp/sftp_session.hpp"
+#include "core/transfer/local_file.hpp"
+#include "core/transfer/sha256_digest.hpp"
+
+namespace zantra {
+
+asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp, std::filesystem::path local_path,
+                                                         std::string remote_path, std::uint64_t offset,
+                                                         SharedJobControl control, ProgressCallback progress) {
+  asio::thread_pool& pool = shared_runtime().blocking_pool();
+  const auto local_error = [&](OsError error) { return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error))); };
+  const auto remote_error = [&](const SftpError& error) { return fail(CoreError::remote_io(remote_path, error.text)); };
+
+  auto opened = co_await run_blocking(pool, [&] { return LocalFile::open_for_reading(local_path); });
+  if (!opened) co_return local_error(opened.error());
+  LocalFile local = std::move(*opened);
+
+  using namespace sftp::open_flag;
+  auto remote = co_await sftp.open(remote_path, offset == 0 ? (kWrite | kCreate | kTruncate) : kWrite);
+  if (!remote) co_return remote_error(remote.error());
+  // Writes stay in flight while the next piece is read and hashed on the blocking pool; the
+  // writer copies each piece before it returns, so one buffer serves every piece.
+  SftpFileWriter writer(*remote, offset);
+
+  Sha256 digest;
+  std::vector<unsigned char> buffer(TRANSFER_CHUNK_SIZE);
+  std::uint64_t pos = 0;  // bytes read from the local file so far
+  std::uint64_t sent = offset;
+  for (;;) {
+    switch (control->load()) {
+      case ControlRequest::Cancel:
+        co_return TransferOutcome::cancelled();  // unanswered writes and the handle are let go
+      case ControlRequest::Pause:
+        (void)co_await writer.flush();
+        (void)co_await remote->close();
+        co_return TransferOutcome::paused();
+      case ControlRequest::Run:
+        break;
+    }
+
+    auto read = co_await run_blocking(pool, [&]() -> Expected<std::size_t, OsError> {
+      auto n = local.read_some(buffer);
+      if (n) digest.update(std::span(buffer).first(*n));
+      return n;
+    });
+    if (!read) co_return local_error(read.error());
+    const std::size_t n = *read;
+
+    if (n == 0) {
+      // A refused or unanswered write shows here, never as a completed upload.
+      auto flushed = co_await writer.flush();
+      if (!flushed) co_return remote_error(flushed.error());
+      // Resumed bytes past the local file's end (it shrank) would leave a target that is
+      // not the file: only a target of exactly the file's length is complete.
+      auto attributes = co_await remote->fstat();
+      if (attributes && attributes->size && *attributes->size != pos) {
+        co_return remote_error(SftpError{
+            fmt::format("the server's file holds {} bytes, the local file {}", *attributes->size, pos), std::nullopt});
+      }
+      (void)co_await remote->close();
+      co_return TransferOutcome::completed(digest_to_hex(digest.finish()));
+    }
+
+    const std::uint64_t last = pos + n;
+    if (last <= offset) {  // wholly before the resume point: hashed, not sent
+      pos = last;
+      continue;
+    }
+    const std::size_t start = offset > pos ? static_cast<std::size_t>(offset - pos) : 0;
+    auto written = co_await writer.write(std::span<const unsigned char>(buffer).subspan(start, n - start));
+    if (!written) co_return remote_error(written.error());
+    sent += n - start;
+    progress(sent);
+    pos = last;
+  }
+}
+
+}  // namespace zantra

@@ -1,0 +1,145 @@
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "app/queue/add_jobs.hpp"
+#include "app/queue/remote_selection.hpp"
+#include "core/access/opened_access.hpp"
+#include "core/json/json_reader.hpp"
+#include "support/call_command.hpp"
+
+namespace zantra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call_command;
+
+TEST(DownloadTarget, NeverLeavesTheLocalFolder) {
+  struct Case {
+    const char* relative;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a.txt", "/dl/a.txt"},
+      {"f/s/x", "/dl/f/s/x"},
+      {"../../etc/passwd", "/dl/etc/passwd"},
+      {"f/./../x", "/dl/f/x"},
+      {"//a//b", "/dl/a/b"},
+      {"..", "/dl"},
+      {"back\\slash/new\nline", "/dl/back\\slash/new\nline"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(download_target("/dl", c.relative), fs::path(c.want)) << c.relative;
+}
+
+TEST(UploadTarget, JoinsWithOneSlash) {
+  EXPECT_EQ(upload_target("/in/", "docs/x.pdf"), "/in/docs/x.pdf");
+  EXPECT_EQ(upload_target("/", "docs/x.pdf"), "/docs/x.pdf");
+  EXPECT_EQ(upload_target("in", "a"), "in/a");
+}
+
+TEST(RemoteSelectionReader, FormsAndRefusals) {
+  auto read = [](const char* text) { return read_remote_selections(*json::parse(text)); };
+  auto ok = read(R"([{"path":"/d/a.txt","is_dir":false},["/d/f/",true],["/d/b",false,7],{"path":"/x","is_dir":false,"size":3,"other":1}])");
+  ASSERT_TRUE(ok.has_value());
+  ASSERT_EQ(ok->size(), 4u);
+  EXPECT_EQ((*ok)[0].size, 0u);
+  EXPECT_TRUE((*ok)[1].is_dir);
+  EXPECT_EQ((*ok)[2].size, 7u);
+  EXPECT_EQ((*ok)[3].size, 3u);
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({})", "invalid type: map, expected a sequence"},
+      {R"([{"is_dir":true}])", "missing field `path`"},
+      {R"([{"path":"/a"}])", "missing field `is_dir`"},
+      {R"([["/a"]])", "invalid length 1, expected struct RemoteSelection with 3 elements"},
+      {R"([["/a",true,1,2]])", "invalid length 4, expected fewer elements in array"},
+      {R"([null])", "invalid type: null, expected struct RemoteSelection"},
+      {R"([{"path":"/a","is_dir":false,"size":1.0}])", "invalid type: floating point `1.0`, expected u64"},
+      {R"([{"path":"/a","is_dir":false,"size":-1}])", "invalid value: integer `-1`, expected u64"},
+      {R"([{"path":1,"is_dir":false}])", "invalid type: integer `1`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    auto r = read(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error(), c.error) << c.text;
+  }
+}
+
+class EnqueueUploadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("zantra-enqueue-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "docs" / "sub");
+    std::ofstream(root_ / "docs" / "x.pdf") << "12345";
+    std::ofstream(root_ / "docs" / ".hidden") << "1";
+    std::ofstream(root_ / "docs" / "sub" / "y") << "";
+    std::ofstream(root_ / "single.txt") << "abc";
+    fs::create_symlink(root_ / "single.txt", root_ / "docs" / "link");
+    fs::create_symlink(root_ / "single.txt", root_ / "direct-link");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  asio::awaitable<void> store_access(Direction direction) {
+    auto slot = co_await state_->access.lock();
+    auto access = std::make_shared<OpenedAccess>();
+    access->direction = direction;
+    *slot = access;
+  }
+  void open_access_with(Direction direction) {
+    std::promise<void> done;
+    asio::co_spawn(runtime_.executor(), store_access(direction), [&](std::exception_ptr) { done.set_value(); });
+    done.get_future().wait();
+  }
+
+  std::string args(const std::string& paths, const char* remote_dir = "/in/") {
+    return R"({"paths":)" + paths + R"(,"remoteDir":")" + remote_dir + R"(","policy":"perguntar"})";
+  }
+
+  fs::path root_;
+  Runtime runtime_{2, 2};
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>(runtime_);
+};
+
+TEST_F(EnqueueUploadsTest, RefusesWithoutAccessOrForDownloadOnly) {
+  EXPECT_EQ(call_command(state_, "enqueue_uploads", args("[]")).json,
+            R"({"detail":"package = None","message":"Importe um arquivo de acesso primeiro."})");
+  open_access_with(Direction::Download);
+  EXPECT_EQ(call_command(state_, "enqueue_uploads", args("[]")).json,
+            R"({"detail":"direction = Download","message":"Este acesso é somente para baixar"})");
+  open_access_with(Direction::Upload);
+  EXPECT_EQ(call_command(state_, "enqueue_uploads", args("[]")).json,
+            R"({"detail":"0 caminho(s) recebidos","message":"Nada para enviar: a seleção está vazia ou só tem pastas vazias."})");
+}
+
+TEST_F(EnqueueUploadsTest, WalksFoldersSkippingLinksBelowThemAndFollowingGivenOnes) {
+  open_access_with(Direction::Both);
+  const std::string paths = "[\"" + (root_ / "docs").string() + "\",\"" + (root_ / "direct-link").string() + "\",\"" +
+                            (root_ / "missing").string() + "\"]";
+  auto answer = call_command(state_, "enqueue_uploads", args(paths));
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, "4");
+  std::map<std::string, std::uint64_t> remote_sizes;
+  std::vector<std::uint64_t> ids;
+  state_->transfers->with_contents([&](QueueState& s) {
+    for (const Job& j : s.jobs) {
+      remote_sizes[j.remote_file] = j.tamanho;
+      ids.push_back(j.id);
+      EXPECT_TRUE(j.estado.is(JobState::Kind::Aguardando));
+      EXPECT_FALSE(j.is_download);
+    }
+  });
+  EXPECT_EQ(remote_sizes, (std::map<std::string, std::uint64_t>{
+                              {"/in/docs/x.pdf", 5}, {"/in/docs/.hidden", 1}, {"/in/docs/sub/y", 0}, {"/in/direct-link", 3}}));
+  EXPECT_EQ(ids, (std::vector<std::uint64_t>{0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace zantra
