@@ -185,7 +185,7 @@ TEST_F(TransferOperationsTest, DownloadResumesAfterTheLocalBytes) {
   Progress progress;
   expect_completed(download("a.bin", 2 * kMiB + 5, progress), remote("a.bin"));
   EXPECT_EQ(read_all(local("a.bin")), bytes);
-  EXPECT_EQ(progress.reports, (std::vector<std::uint64_t>{3 * kMiB + 100}));
+  EXPECT_EQ(progress.reports, (std::vector<std::uint64_t>{3 * kMiB + 5, 3 * kMiB + 100}));
 }
 
 TEST_F(TransferOperationsTest, DownloadFromTheStartEmptiesALargerLocalFile) {
