@@ -69,6 +69,7 @@ std::unique_ptr<SshdServer> SshdServer::start(const TestbedOptions& options) {
   if (options.ecdsa_only) command += " --ecdsa-only";
   if (options.expired) command += " --expired";
   if (!options.principal.empty()) command += " --principal '" + options.principal + "'";
+  if (!options.sftp_server.empty()) command += " --sftp-server '" + options.sftp_server + "'";
   auto output = run_command(command);
   if (!output) {
     ADD_FAILURE() << "testbed.py did not start sshd: " << command;
