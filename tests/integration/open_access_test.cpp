@@ -272,7 +272,12 @@ TEST_F(OpenAccessTest, SessionIsDroppedBeforeWaitingForTheAccessThatConnectHolds
       .get();
   owner.reset();
 
-  // A connect-like holder: the access lock for its whole run, the connection lock inside it.
+  // A connect-like holder: the access lock for its whole run, the connection lock inside it,
+  // where it stores a session built from the first access.
+  auto stale_owner = std::make_shared<int>(1);
+  std::weak_ptr<int> stale_alive = stale_owner;
+  auto stale_session = std::shared_ptr<ServerSession>(stale_owner, reinterpret_cast<ServerSession*>(stale_owner.get()));
+  stale_owner.reset();
   auto holder = asio::co_spawn(
       state_->runtime.executor(),
       [&, state = state_]() -> asio::awaitable<void> {
@@ -280,6 +285,7 @@ TEST_F(OpenAccessTest, SessionIsDroppedBeforeWaitingForTheAccessThatConnectHolds
         holding = true;
         while (!release) co_await sleep_for(std::chrono::milliseconds(5));
         auto connection = co_await state->connection.lock();
+        *connection = std::move(stale_session);
         took_connection = true;
       },
       asio::use_future);
@@ -310,6 +316,8 @@ TEST_F(OpenAccessTest, SessionIsDroppedBeforeWaitingForTheAccessThatConnectHolds
   ASSERT_TRUE(second_access);
   EXPECT_NE(second_access, first_access);
   EXPECT_EQ(second_access->direction, Direction::Upload);
+  // The session of the first access does not stay beside the second access.
+  EXPECT_TRUE(stale_alive.expired());
 
   // A failed open_access afterwards leaves the stored access in place.
   EXPECT_FALSE(open(second, "bob").ok);
