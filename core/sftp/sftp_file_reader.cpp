@@ -175,17 +175,17 @@ SftpFileReader::~SftpFileReader() {
 
 asio::awaitable<SftpResult<std::size_t>> SftpFileReader::read(std::span<unsigned char> out) {
   if (out.empty()) co_return std::size_t{0};
-  co_return co_await detail::await_completion<SftpResult<std::size_t>>(
-      [this, out](detail::Completion<SftpResult<std::size_t>> done) mutable {
-        session_.driver()->post([state = state_, out, done = std::move(done)]() mutable {
-          state->out = out;
-          state->filled = 0;
-          state->waiter = std::move(done);
-          if (out.size() > state->read_ahead) state->want_window(out.size());
-          state->deliver();
-          state->request_more();
-        });
-      });
+  auto start = [this, out](detail::Completion<SftpResult<std::size_t>> done) mutable {
+    session_.driver()->post([state = state_, out, done = std::move(done)]() mutable {
+      state->out = out;
+      state->filled = 0;
+      state->waiter = std::move(done);
+      if (out.size() > state->read_ahead) state->want_window(out.size());
+      state->deliver();
+      state->request_more();
+    });
+  };
+  co_return co_await detail::await_completion<SftpResult<std::size_t>>(std::move(start));
 }
 
 }  // namespace zantra

@@ -75,28 +75,29 @@ asio::awaitable<SftpResult<void>> SftpFileWriter::write(std::span<const unsigned
     handlers.emplace_back(id, std::make_unique<TrackedWrite>(state_, length));
   }
   offset_ += data.size();
-  co_return co_await detail::await_completion<SftpResult<void>>(
-      [this, total = data.size(), packets = std::move(packets), handlers = std::move(handlers)](
-          detail::Completion<SftpResult<void>> done) mutable {
-        session_.driver()->post([engine = session_.engine(), state = state_, total, packets = std::move(packets),
-                                 handlers = std::move(handlers), done = std::move(done)]() mutable {
-          state->in_flight += total;
-          state->draining = false;
-          state->waiter = std::move(done);
-          if (!handlers.empty()) engine->submit(std::move(packets), std::move(handlers));
-          state->check();
-        });
-      });
+  auto start = [this, total = data.size(), packets = std::move(packets),
+                handlers = std::move(handlers)](detail::Completion<SftpResult<void>> done) mutable {
+    session_.driver()->post([engine = session_.engine(), state = state_, total, packets = std::move(packets),
+                             handlers = std::move(handlers), done = std::move(done)]() mutable {
+      state->in_flight += total;
+      state->draining = false;
+      state->waiter = std::move(done);
+      if (!handlers.empty()) engine->submit(std::move(packets), std::move(handlers));
+      state->check();
+    });
+  };
+  co_return co_await detail::await_completion<SftpResult<void>>(std::move(start));
 }
 
 asio::awaitable<SftpResult<void>> SftpFileWriter::flush() {
-  co_return co_await detail::await_completion<SftpResult<void>>([this](detail::Completion<SftpResult<void>> done) {
+  auto start = [this](detail::Completion<SftpResult<void>> done) {
     session_.driver()->post([state = state_, done = std::move(done)]() mutable {
       state->draining = true;
       state->waiter = std::move(done);
       state->check();
     });
-  });
+  };
+  co_return co_await detail::await_completion<SftpResult<void>>(std::move(start));
 }
 
 }  // namespace zantra

@@ -69,10 +69,10 @@ asio::awaitable<SftpResult<SftpSession>> SftpSession::async_start(std::shared_pt
                                                                   std::shared_ptr<detail::ChannelState> channel) {
   auto engine = std::make_shared<sftp::detail::SftpEngine>(std::move(channel));
   auto shared = std::make_shared<Shared>(connection, engine);
-  auto started = co_await detail::await_completion<SftpResult<void>>(
-      [driver = connection->driver(), engine](detail::Completion<SftpResult<void>> done) mutable {
-        driver->post([engine, done = std::move(done)]() mutable { engine->start(std::move(done)); });
-      });
+  auto start = [driver = connection->driver(), engine](detail::Completion<SftpResult<void>> done) mutable {
+    driver->post([engine, done = std::move(done)]() mutable { engine->start(std::move(done)); });
+  };
+  auto started = co_await detail::await_completion<SftpResult<void>>(std::move(start));
   // On failure `shared` goes away here and takes the channel with it.
   if (!started) co_return fail(std::move(started).error());
   co_return SftpSession(std::move(shared));
@@ -90,52 +90,64 @@ SftpResult<std::string> handle_result(const Reply& reply) {
   return fail(status_error(reply));
 }
 
+SftpResult<sftp::FileAttributes> attrs_result(const Reply& reply) {
+  if (reply.type == PacketType::Attrs) return std::get<sftp::AttrsReply>(reply.body).attrs;
+  return fail(status_error(reply));
+}
+
+// One READDIR answer: a batch of names, or nullopt at the end of the list.
+SftpResult<std::optional<std::vector<sftp::NameEntry>>> names_result(const Reply& reply) {
+  if (reply.type == PacketType::Name) return std::optional(std::get<sftp::NameReply>(reply.body).entries);
+  if (std::get<sftp::StatusReply>(reply.body).code == sftp::status::kEof) {
+    return std::optional<std::vector<sftp::NameEntry>>{};
+  }
+  return fail(status_error(reply));
+}
+
+const std::uint32_t kHandleOrStatus = reply_bit(PacketType::Handle) | kStatusOnly;
+const std::uint32_t kAttrsOrStatus = reply_bit(PacketType::Attrs) | kStatusOnly;
+
 }  // namespace
 
 asio::awaitable<SftpResult<SftpFile>> SftpSession::open(std::string path, std::uint32_t pflags) const {
-  auto handle = co_await simple_request<std::string>(
-      *this, reply_bit(PacketType::Handle) | kStatusOnly,
-      [&](std::string& out, std::uint32_t id) { sftp::append_open(out, id, path, pflags); }, &handle_result);
+  const std::uint32_t id = engine()->allocate_id();
+  std::string packet;
+  sftp::append_open(packet, id, path, pflags);
+  auto handle = co_await simple_request<std::string>(*this, kHandleOrStatus, id, std::move(packet), &handle_result);
   if (!handle) co_return fail(std::move(handle).error());
   co_return SftpFile(*this, std::move(*handle));
 }
 
 asio::awaitable<SftpResult<sftp::FileAttributes>> SftpSession::stat(std::string path) const {
-  co_return co_await simple_request<sftp::FileAttributes>(
-      *this, reply_bit(PacketType::Attrs) | kStatusOnly,
-      [&](std::string& out, std::uint32_t id) { sftp::append_stat(out, id, path); },
-      [](const Reply& reply) -> SftpResult<sftp::FileAttributes> {
-        if (reply.type == PacketType::Attrs) return std::get<sftp::AttrsReply>(reply.body).attrs;
-        return fail(status_error(reply));
-      });
+  const std::uint32_t id = engine()->allocate_id();
+  std::string packet;
+  sftp::append_stat(packet, id, path);
+  co_return co_await simple_request<sftp::FileAttributes>(*this, kAttrsOrStatus, id, std::move(packet), &attrs_result);
 }
 
 asio::awaitable<SftpResult<void>> SftpSession::mkdir(std::string path) const {
-  co_return co_await simple_request<void>(
-      *this, kStatusOnly, [&](std::string& out, std::uint32_t id) { sftp::append_mkdir(out, id, path); },
-      [](const Reply& reply) { return status_result(reply); });
+  const std::uint32_t id = engine()->allocate_id();
+  std::string packet;
+  sftp::append_mkdir(packet, id, path);
+  co_return co_await simple_request<void>(*this, kStatusOnly, id, std::move(packet), &status_result);
 }
 
 asio::awaitable<SftpResult<std::vector<sftp::NameEntry>>> SftpSession::read_dir(std::string path) const {
-  auto opened = co_await simple_request<std::string>(
-      *this, reply_bit(PacketType::Handle) | kStatusOnly,
-      [&](std::string& out, std::uint32_t id) { sftp::append_opendir(out, id, path); }, &handle_result);
+  const std::uint32_t open_id = engine()->allocate_id();
+  std::string open_packet;
+  sftp::append_opendir(open_packet, open_id, path);
+  auto opened = co_await simple_request<std::string>(*this, kHandleOrStatus, open_id, std::move(open_packet),
+                                                     &handle_result);
   if (!opened) co_return fail(std::move(opened).error());
   SftpFile folder(*this, std::move(*opened));
 
   std::vector<sftp::NameEntry> entries;
   while (true) {
-    // nullopt: the end of the list.
+    const std::uint32_t id = engine()->allocate_id();
+    std::string packet;
+    sftp::append_readdir(packet, id, folder.handle());
     auto batch = co_await simple_request<std::optional<std::vector<sftp::NameEntry>>>(
-        *this, reply_bit(PacketType::Name) | kStatusOnly,
-        [&](std::string& out, std::uint32_t id) { sftp::append_readdir(out, id, folder.handle()); },
-        [](const Reply& reply) -> SftpResult<std::optional<std::vector<sftp::NameEntry>>> {
-          if (reply.type == PacketType::Name) return std::optional(std::get<sftp::NameReply>(reply.body).entries);
-          if (std::get<sftp::StatusReply>(reply.body).code == sftp::status::kEof) {
-            return std::optional<std::vector<sftp::NameEntry>>{};
-          }
-          return fail(status_error(reply));
-        });
+        *this, reply_bit(PacketType::Name) | kStatusOnly, id, std::move(packet), &names_result);
     if (!batch) co_return fail(std::move(batch).error());  // the folder handle closes in the background
     if (!*batch) break;
     for (auto& entry : **batch) {
@@ -173,13 +185,11 @@ void SftpFile::close_in_background() {
 }
 
 asio::awaitable<SftpResult<sftp::FileAttributes>> SftpFile::fstat() const {
-  co_return co_await simple_request<sftp::FileAttributes>(
-      session_, reply_bit(PacketType::Attrs) | kStatusOnly,
-      [&](std::string& out, std::uint32_t id) { sftp::append_fstat(out, id, handle_); },
-      [](const Reply& reply) -> SftpResult<sftp::FileAttributes> {
-        if (reply.type == PacketType::Attrs) return std::get<sftp::AttrsReply>(reply.body).attrs;
-        return fail(status_error(reply));
-      });
+  const std::uint32_t id = session_.engine()->allocate_id();
+  std::string packet;
+  sftp::append_fstat(packet, id, handle_);
+  co_return co_await simple_request<sftp::FileAttributes>(session_, kAttrsOrStatus, id, std::move(packet),
+                                                          &attrs_result);
 }
 
 asio::awaitable<SftpResult<std::size_t>> SftpFile::read(std::uint64_t offset, std::span<unsigned char> out) const {
@@ -187,10 +197,10 @@ asio::awaitable<SftpResult<std::size_t>> SftpFile::read(std::uint64_t offset, st
   const std::uint32_t id = session_.engine()->allocate_id();
   std::string packet;
   sftp::append_read(packet, id, handle_, offset, static_cast<std::uint32_t>(out.size()));
-  co_return co_await detail::await_completion<SftpResult<std::size_t>>(
-      [this, id, out, packet = std::move(packet)](detail::Completion<SftpResult<std::size_t>> done) mutable {
-        sftp::detail::post_request(session_, id, std::move(packet), std::make_unique<SingleRead>(out, std::move(done)));
-      });
+  auto start = [this, id, out, packet = std::move(packet)](detail::Completion<SftpResult<std::size_t>> done) mutable {
+    sftp::detail::post_request(session_, id, std::move(packet), std::make_unique<SingleRead>(out, std::move(done)));
+  };
+  co_return co_await detail::await_completion<SftpResult<std::size_t>>(std::move(start));
 }
 
 asio::awaitable<SftpResult<void>> SftpFile::write(std::uint64_t offset, std::span<const unsigned char> data) const {
@@ -204,9 +214,10 @@ asio::awaitable<SftpResult<void>> SftpFile::write(std::uint64_t offset, std::spa
 asio::awaitable<SftpResult<void>> SftpFile::close() {
   if (!open_ || !session_.valid()) co_return fail(SftpError{"SFTP handle already closed", std::nullopt});
   open_ = false;
-  co_return co_await simple_request<void>(
-      session_, kStatusOnly, [&](std::string& out, std::uint32_t id) { sftp::append_close(out, id, handle_); },
-      [](const Reply& reply) { return status_result(reply); });
+  const std::uint32_t id = session_.engine()->allocate_id();
+  std::string packet;
+  sftp::append_close(packet, id, handle_);
+  co_return co_await simple_request<void>(session_, kStatusOnly, id, std::move(packet), &status_result);
 }
 
 }  // namespace zantra

@@ -32,9 +32,10 @@ asio::awaitable<Expected<std::shared_ptr<SshConnection>, std::string>> connect_p
   if (!socket) co_return fail(std::move(socket).error());
   const int fd = socket->release();
   auto connection = std::make_shared<SshConnection>(fd, settings);
-  auto handshake = co_await connection->async_handshake(
-      std::move(host), std::move(user),
-      [handler = std::move(handler)](std::span<const unsigned char> blob) { return verify_server_key(handler, blob); });
+  detail::HostKeyCheck check = [handler = std::move(handler)](std::span<const unsigned char> blob) {
+    return verify_server_key(handler, blob);
+  };
+  auto handshake = co_await connection->async_handshake(std::move(host), std::move(user), std::move(check));
   if (!handshake) co_return fail(std::move(handshake).error());
   co_return connection;
 }

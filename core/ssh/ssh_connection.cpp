@@ -19,8 +19,8 @@ SshConnection::~SshConnection() { driver_->request_stop(); }
 asio::awaitable<HandshakeResult> SshConnection::async_handshake(std::string host, std::string user,
                                                                 detail::HostKeyCheck check) {
   auto driver = driver_;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(HandshakeResult)>(
-      [driver, host = std::move(host), user = std::move(user), check = std::move(check)](auto handler) mutable {
+  auto initiation = [driver, host = std::move(host), user = std::move(user),
+                     check = std::move(check)](auto handler) mutable {
         auto slot = asio::get_associated_cancellation_slot(handler);
         if (slot.is_connected()) {
           slot.assign([weak = std::weak_ptr<ConnectionDriver>(driver)](asio::cancellation_type) {
@@ -31,28 +31,27 @@ asio::awaitable<HandshakeResult> SshConnection::async_handshake(std::string host
                       done = Completion<HandshakeResult>(std::move(handler))]() mutable {
           driver->begin_handshake(std::move(host), std::move(user), std::move(check), std::move(done));
         });
-      },
-      asio::use_awaitable);
+      };
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(HandshakeResult)>(std::move(initiation),
+                                                                                                 asio::use_awaitable);
 }
 
 asio::awaitable<LoginResult> SshConnection::async_login(LibsshKey key) {
-  auto driver = driver_;
-  co_return co_await detail::await_completion<LoginResult>(
-      [driver, key = std::move(key)](Completion<LoginResult> done) mutable {
-        driver->post([driver, key = std::move(key), done = std::move(done)]() mutable {
-          driver->begin_login(std::move(key), std::move(done));
-        });
-      });
+  auto start = [driver = driver_, key = std::move(key)](Completion<LoginResult> done) mutable {
+    driver->post([driver, key = std::move(key), done = std::move(done)]() mutable {
+      driver->begin_login(std::move(key), std::move(done));
+    });
+  };
+  co_return co_await detail::await_completion<LoginResult>(std::move(start));
 }
 
 asio::awaitable<ChannelResult> SshConnection::async_open_channel(std::string subsystem) {
-  auto driver = driver_;
-  co_return co_await detail::await_completion<ChannelResult>(
-      [driver, subsystem = std::move(subsystem)](Completion<ChannelResult> done) mutable {
-        driver->post([driver, subsystem = std::move(subsystem), done = std::move(done)]() mutable {
-          driver->begin_open_channel(std::move(subsystem), std::move(done));
-        });
-      });
+  auto start = [driver = driver_, subsystem = std::move(subsystem)](Completion<ChannelResult> done) mutable {
+    driver->post([driver, subsystem = std::move(subsystem), done = std::move(done)]() mutable {
+      driver->begin_open_channel(std::move(subsystem), std::move(done));
+    });
+  };
+  co_return co_await detail::await_completion<ChannelResult>(std::move(start));
 }
 
 }  // namespace zantra

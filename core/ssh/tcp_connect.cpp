@@ -59,17 +59,17 @@ struct PendingResolve {
 };
 
 asio::awaitable<ResolveResult> async_resolve(std::string host, std::uint16_t port, asio::thread_pool& pool) {
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(ResolveResult)>(
-      [&pool, host = std::move(host), port](auto handler) mutable {
-        auto pending = std::make_shared<PendingResolve>();
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        pending->done = detail::Completion<ResolveResult>(std::move(handler));
-        if (slot.is_connected()) {
-          slot.assign([pending](asio::cancellation_type) { pending->complete(fail(std::string("cancelled"))); });
-        }
-        asio::post(pool, [pending, host = std::move(host), port] { pending->complete(resolve_now(host, port)); });
-      },
-      asio::use_awaitable);
+  auto pending = std::make_shared<PendingResolve>();
+  auto initiation = [&pool, pending, &host, port](auto handler) {
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    pending->done = detail::Completion<ResolveResult>(std::move(handler));
+    if (slot.is_connected()) {
+      slot.assign([pending](asio::cancellation_type) { pending->complete(fail(std::string("cancelled"))); });
+    }
+    asio::post(pool, [pending, host, port] { pending->complete(resolve_now(host, port)); });
+  };
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(ResolveResult)>(initiation,
+                                                                                               asio::use_awaitable);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """A throw-away OpenSSH server on 127.0.0.1 for the tests and benchmarks.
 
-  testbed.py start --dir DIR [--principal NAME] [--expired] [--ecdsa-only] [--json-out FILE]
+  testbed.py start --dir DIR [--principal NAME] [--expired] [--ecdsa-only] [--sftp-server CMD]
+                   [--json-out FILE]
       Generates, inside DIR: an ed25519 host key (or only an ECDSA one), a user CA, a user
       key and its certificate (principal: the current user unless --principal is given;
       --expired makes one whose validity ended in 2020), an sshd_config on a free port, then
-      starts /usr/sbin/sshd -D -e and waits until it sends its version line. Prints one JSON
+      starts /usr/sbin/sshd -D -e (with CMD as the "sftp" subsystem instead of internal-sftp
+      when given) and waits until it sends its version line. Prints one JSON
       object (and writes it to --json-out): host, port, pid, user, fingerprint, dir,
       host_key_pub, user_key, user_cert, ca_key, sshd_config, log.
   testbed.py stop --pid PID
@@ -65,7 +67,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def write_config(d, port, paths):
+def write_config(d, port, paths, sftp_server):
     config = os.path.join(d, "sshd_config")
     lines = [
         f"Port {port}",
@@ -81,7 +83,7 @@ def write_config(d, port, paths):
         "UsePAM no",
         "StrictModes no",
         "MaxStartups 100:30:200",
-        "Subsystem sftp internal-sftp",
+        f"Subsystem sftp {sftp_server or 'internal-sftp'}",
         "LogLevel VERBOSE",
     ]
     with open(config, "w") as f:
@@ -114,7 +116,7 @@ def start(args):
     # Another process may take the chosen port before sshd binds it: try a few ports.
     for _ in range(10):
         port = free_port()
-        config = write_config(d, port, paths)
+        config = write_config(d, port, paths, args.sftp_server)
         log = open(log_path, "ab")
         proc = subprocess.Popen([SSHD, "-D", "-e", "-f", config], stdin=subprocess.DEVNULL,
                                 stdout=log, stderr=log, start_new_session=True)
@@ -177,6 +179,7 @@ def main():
     s.add_argument("--principal")
     s.add_argument("--expired", action="store_true")
     s.add_argument("--ecdsa-only", action="store_true")
+    s.add_argument("--sftp-server")
     s.add_argument("--json-out")
     t = sub.add_parser("stop")
     t.add_argument("--pid", type=int, required=True)

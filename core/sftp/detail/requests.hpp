@@ -50,20 +50,20 @@ inline void post_request(const SftpSession& session, std::uint32_t id, std::stri
   });
 }
 
-// Sends the packet that `encode(out, id)` writes and awaits the reply, turned into a result
-// by `convert(reply)`; `accepted` lists the reply types the request allows.
-template <class T, class Encode, class Convert>
-asio::awaitable<SftpResult<T>> simple_request(const SftpSession& session, std::uint32_t accepted, Encode encode,
-                                              Convert convert) {
-  const std::uint32_t id = session.engine()->allocate_id();
-  std::string packet;
-  encode(packet, id);
-  co_return co_await zantra::detail::await_completion<SftpResult<T>>(
-      [&session, id, accepted, packet = std::move(packet), convert = std::move(convert)](
-          zantra::detail::Completion<SftpResult<T>> done) mutable {
-        post_request(session, id, std::move(packet),
-                     std::make_unique<SimpleRequest<T, Convert>>(accepted, std::move(convert), std::move(done)));
-      });
+template <class T>
+using ReplyConverter = SftpResult<T> (*)(const Reply&);
+
+// Sends one encoded request (whose id is `id`) and awaits its reply, turned into a result by
+// `convert`; `accepted` lists the reply types the request allows.
+template <class T>
+asio::awaitable<SftpResult<T>> simple_request(const SftpSession& session, std::uint32_t accepted, std::uint32_t id,
+                                              std::string packet, ReplyConverter<T> convert) {
+  auto start = [&session, id, accepted, packet = std::move(packet),
+                convert](zantra::detail::Completion<SftpResult<T>> done) mutable {
+    post_request(session, id, std::move(packet),
+                 std::make_unique<SimpleRequest<T, ReplyConverter<T>>>(accepted, convert, std::move(done)));
+  };
+  co_return co_await zantra::detail::await_completion<SftpResult<T>>(std::move(start));
 }
 
 }  // namespace zantra::sftp::detail

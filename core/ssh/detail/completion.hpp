@@ -49,13 +49,17 @@ class Completion {
 
 // Suspends the awaiting task, hands a Completion to `start` (which must make sure it is
 // called exactly once, from any thread) and resumes the task with its result.
+//
+// GCC 12 relocates a lambda temporary written inside a co_await expression bit by bit, which
+// breaks captures that own memory (strings, shared pointers). Every lambda that reaches a
+// co_await in this code is therefore a named local, moved in.
 template <class Result, class Start>
 asio::awaitable<Result> await_completion(Start start) {
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
-      [start = std::move(start)](auto handler) mutable {
-        start(Completion<Result>(std::move(handler)));
-      },
-      asio::use_awaitable);
+  auto initiation = [start = std::move(start)](auto handler) mutable {
+    start(Completion<Result>(std::move(handler)));
+  };
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(std::move(initiation),
+                                                                                        asio::use_awaitable);
 }
 
 }  // namespace zantra::detail

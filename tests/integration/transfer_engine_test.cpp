@@ -1,0 +1,356 @@
+// The transfer engine against a real sshd: whole jobs from "transferindo" to their final
+// state, with the decisions by target and policy, retries, interruptions and resumption.
+#include "app/queue/transfer_engine.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "app/queue/job_updates.hpp"
+#include "core/log/log.hpp"
+#include "tests/integration/transfer_cutting_proxy.hpp"
+#include "tests/integration/transfer_test_support.hpp"
+
+namespace zantra {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::kMiB;
+using testing::random_bytes;
+using testing::read_all;
+using testing::sha256sum;
+using testing::write_all;
+using K = JobState::Kind;
+
+// Collects the log lines written while it lives.
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) { set_log_sinks({sink_}); }
+  ~LogCapture() { set_log_sinks({}); }
+  std::vector<std::string> lines() {
+    sink_->flush();
+    std::vector<std::string> out;
+    std::istringstream in(stream_.str());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ private:
+  std::ostringstream stream_;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+// Short waits between attempts, distinct enough to see that they were waited.
+const EngineSettings kQuickRetries{{20ms, 30ms, 40ms, 5s}};
+
+class TransferEngineTest : public testing::TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    if (IsSkipped()) return;
+    session_ = connect();
+    ASSERT_TRUE(session_);
+  }
+
+  // A job as the ticker leaves it for its worker: "transferindo".
+  std::uint64_t add_job(bool download, const std::string& name, std::uint64_t tamanho,
+                        ConflictPolicy policy = ConflictPolicy::Perguntar, std::string remote_file = {}) {
+    return queue_->with_contents([&](QueueState& s) {
+      Job job;
+      job.id = s.next_id++;
+      job.nome = name;
+      job.local_file = local(name);
+      job.remote_file = remote_file.empty() ? remote(name) : remote_file;
+      job.tamanho = tamanho;
+      job.is_download = download;
+      job.policy = policy;
+      job.estado = JobState::of(K::Transferindo);
+      s.jobs.push_back(job);
+      return job.id;
+    });
+  }
+  std::uint64_t add_upload(const std::string& name, ConflictPolicy policy = ConflictPolicy::Perguntar) {
+    return add_job(false, name, std::filesystem::file_size(local(name)), policy);
+  }
+  std::uint64_t add_download(const std::string& name, ConflictPolicy policy = ConflictPolicy::Perguntar) {
+    return add_job(true, name, std::filesystem::file_size(remote(name)), policy);
+  }
+
+  Job job(std::uint64_t id) {
+    return queue_->with_contents([&](QueueState& s) { return *s.find(id); });
+  }
+  void run_engine(std::uint64_t id, std::shared_ptr<ServerSession> over = nullptr) {
+    testing::run_to_end(run_job(queue_, over ? over : session_, id, kQuickRetries));
+  }
+  // What resume_job and the ticker do before a new run.
+  void restart(std::uint64_t id) {
+    resume_job(*queue_, id);
+    set_job_state(*queue_, id, JobState::of(K::Transferindo));
+  }
+
+  std::shared_ptr<TransferQueue> queue_ = std::make_shared<TransferQueue>();
+  std::shared_ptr<ServerSession> session_;
+};
+
+void expect_concluded(const Job& j, const std::filesystem::path& source) {
+  EXPECT_EQ(j.estado.kind, K::Concluido) << j.estado.motivo << " / " << j.estado.detalhe;
+  ASSERT_TRUE(j.sha256.has_value());
+  EXPECT_EQ(*j.sha256, sha256sum(source));
+}
+
+TEST_F(TransferEngineTest, UploadJobMakesFoldersAndLeavesItsChecksumFile) {
+  const std::string bytes = random_bytes(3 * kMiB + 17, 21);
+  write_all(local("a.bin"), bytes);
+  const std::string target = remote("new/deeper/a.bin");
+  const auto id = add_job(false, "a.bin", bytes.size(), ConflictPolicy::Perguntar, target);
+  LogCapture log;
+  run_engine(id);
+  const Job j = job(id);
+  expect_concluded(j, local("a.bin"));
+  EXPECT_EQ(j.transferido, bytes.size());
+  EXPECT_EQ(read_all(target), bytes);
+  EXPECT_EQ(read_all(target + ".sha256"), sha256sum(local("a.bin")) + "  a.bin\n");
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(TransferEngineTest, DownloadJobCompletesWithoutChecksumFile) {
+  const std::string bytes = random_bytes(2 * kMiB + 1, 22);
+  write_all(remote("a.bin"), bytes);
+  const auto id = add_download("a.bin");
+  run_engine(id);
+  const Job j = job(id);
+  expect_concluded(j, remote("a.bin"));
+  EXPECT_EQ(read_all(local("a.bin")), bytes);
+  EXPECT_FALSE(std::filesystem::exists(local("a.bin.sha256")));
+}
+
+TEST_F(TransferEngineTest, TargetsDecideWhereTheTransferStarts) {
+  const std::string bytes = random_bytes(kMiB + 500, 23);
+  struct Case {
+    const char* name;
+    std::string target;  // what stands at the remote target before the job
+    ConflictPolicy policy;
+    K outcome;
+    std::uint64_t first_sample;  // the resume offset, for a transfer
+  };
+  const std::string larger = random_bytes(2 * kMiB, 24);
+  const std::vector<Case> cases = {
+      {"equal_ask", bytes, ConflictPolicy::Perguntar, K::Jaexistia, 0},
+      {"equal_skip", bytes, ConflictPolicy::Pular, K::Jaexistia, 0},
+      {"larger_skip", larger, ConflictPolicy::Pular, K::Conflito, 0},
+      {"larger_ask", larger, ConflictPolicy::Perguntar, K::Conflito, 0},
+      {"larger_overwrite", larger, ConflictPolicy::Sobrescrever, K::Concluido, 0},
+      {"equal_overwrite", bytes, ConflictPolicy::Sobrescrever, K::Concluido, 0},
+      {"empty_ask", "", ConflictPolicy::Perguntar, K::Concluido, 0},
+      {"smaller_overwrite", bytes.substr(0, 1000), ConflictPolicy::Sobrescrever, K::Concluido, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_all(local(c.name), bytes);
+    write_all(remote(c.name), c.target);
+    const auto id = add_upload(c.name, c.policy);
+    run_engine(id);
+    const Job j = job(id);
+    EXPECT_EQ(j.estado.kind, c.outcome);
+    if (c.outcome == K::Concluido) {
+      expect_concluded(j, local(c.name));
+      EXPECT_EQ(read_all(remote(c.name)), bytes);
+      ASSERT_FALSE(j.samples.empty());
+      EXPECT_EQ(j.samples.front().bytes, c.first_sample);
+    } else {
+      EXPECT_EQ(read_all(remote(c.name)), c.target);  // untouched
+      EXPECT_FALSE(j.sha256.has_value());
+      EXPECT_FALSE(std::filesystem::exists(remote(std::string(c.name) + ".sha256")));
+    }
+    if (c.outcome == K::Jaexistia) EXPECT_EQ(j.transferido, bytes.size());
+    if (c.outcome == K::Conflito) EXPECT_EQ(j.estado.tamanho_destino, larger.size());
+  }
+
+  // A download of 0 bytes onto a local file that holds some: a conflict to be decided.
+  write_all(remote("zero"), "");
+  write_all(local("zero"), "abc");
+  const auto id = add_download("zero");
+  run_engine(id);
+  EXPECT_EQ(job(id).estado.kind, K::Conflito);
+  EXPECT_EQ(job(id).estado.tamanho_destino, 3u);
+}
+
+TEST_F(TransferEngineTest, FourFailedTransfersWarnThreeTimesThenFail) {
+  const auto id = add_job(false, "missing", 10);
+  LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  run_engine(id);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const Job j = job(id);
+  ASSERT_EQ(j.estado.kind, K::Falha);
+  EXPECT_EQ(j.estado.motivo, "Não foi possível ler ou gravar \"" + local("missing").string() + "\" no seu computador.");
+  EXPECT_EQ(j.estado.detalhe, local("missing").string() + ": No such file or directory (os error 2)");
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const std::string expected = "[zantra_lib::queue][WARN] item " + std::to_string(id) + " tentativa " +
+                                 std::to_string(i + 1) + ": " + j.estado.motivo + " (" + j.estado.detalhe + ")";
+    EXPECT_NE(lines[i].find(expected), std::string::npos) << lines[i];
+  }
+  EXPECT_GE(elapsed, 90ms);  // 20 + 30 + 40 ms between the attempts, the last one not waited
+}
+
+TEST_F(TransferEngineTest, FourFailedSetUpsFailWithoutWarnings) {
+  testing::CuttingProxy proxy(port());
+  auto doomed = connect(proxy.port());
+  ASSERT_TRUE(doomed);
+  proxy.arm_cut(testing::CuttingProxy::Direction::ToServer, 0);
+  write_all(local("a.bin"), "abc");
+  const auto id = add_upload("a.bin");
+  LogCapture log;
+  run_engine(id, doomed);
+  const Job j = job(id);
+  ASSERT_EQ(j.estado.kind, K::Falha);
+  EXPECT_EQ(j.estado.motivo, "A conexão com o servidor caiu.");
+  EXPECT_EQ(j.estado.detalhe.rfind("canal extra: ", 0), 0u) << j.estado.detalhe;
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(TransferEngineTest, CancelPauseAndARemovedJob) {
+  write_all(local("a.bin"), random_bytes(kMiB, 25));
+  const auto cancelled = add_upload("a.bin");
+  cancel_job(*queue_, cancelled);
+  run_engine(cancelled);
+  EXPECT_EQ(job(cancelled).estado.kind, K::Cancelado);
+  EXPECT_FALSE(std::filesystem::exists(remote("a.bin")));  // no attempt was made
+
+  // A pause is seen by the transfer's first look: the target was opened (and so created).
+  const auto paused = add_upload("a.bin");
+  pause_job(*queue_, paused);
+  run_engine(paused);
+  EXPECT_EQ(job(paused).estado.kind, K::Pausado);
+  EXPECT_EQ(std::filesystem::file_size(remote("a.bin")), 0u);
+  restart(paused);
+  run_engine(paused);
+  expect_concluded(job(paused), local("a.bin"));
+
+  const auto removed = add_upload("a.bin");
+  queue_->with_contents([&](QueueState& s) { s.jobs.pop_back(); });
+  run_engine(removed);
+  EXPECT_EQ(queue_->with_contents([](QueueState& s) { return s.jobs.size(); }), 2u);
+}
+
+TEST_F(TransferEngineTest, RefusedChecksumFileLeavesTheJobConcluded) {
+  write_all(local("a.bin"), random_bytes(1000, 26));
+  std::filesystem::create_directories(remote("a.bin.sha256"));
+  const auto id = add_upload("a.bin");
+  LogCapture log;
+  run_engine(id);
+  expect_concluded(job(id), local("a.bin"));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(TransferEngineTest, FileThatGrewIsSentWhole) {
+  const std::string bytes = random_bytes(2 * kMiB + kMiB / 2, 27);
+  write_all(local("a.bin"), bytes);
+  const auto id = add_job(false, "a.bin", kMiB);
+  run_engine(id);
+  const Job j = job(id);
+  expect_concluded(j, local("a.bin"));
+  EXPECT_EQ(j.transferido, bytes.size());
+  EXPECT_EQ(read_all(remote("a.bin")), bytes);
+}
+
+// A connection lost mid-transfer fails the run (every later attempt meets the dead
+// connection); a new run over a new connection resumes after the target's bytes.
+TEST_F(TransferEngineTest, InterruptedJobsResumeInALaterRun) {
+  for (const bool download : {false, true}) {
+    SCOPED_TRACE(download ? "download" : "upload");
+    const std::string name = download ? "down.bin" : "up.bin";
+    const std::string bytes = random_bytes(8 * kMiB + 11, download ? 28 : 29);
+    write_all(download ? std::filesystem::path(remote(name)) : local(name), bytes);
+    testing::CuttingProxy proxy(port());
+    auto doomed = connect(proxy.port());
+    ASSERT_TRUE(doomed);
+    proxy.arm_cut(download ? testing::CuttingProxy::Direction::ToClient : testing::CuttingProxy::Direction::ToServer,
+                  3 * kMiB);
+    const auto id = download ? add_download(name) : add_upload(name);
+    run_engine(id, doomed);
+    EXPECT_EQ(job(id).estado.kind, K::Falha);
+    const std::filesystem::path target = download ? local(name) : std::filesystem::path(remote(name));
+    const std::string kept = read_all(target);
+    ASSERT_LT(kept.size(), bytes.size());
+    ASSERT_GT(kept.size(), 0u);
+    EXPECT_EQ(kept, bytes.substr(0, kept.size()));
+
+    restart(id);
+    run_engine(id);
+    const Job j = job(id);
+    expect_concluded(j, download ? std::filesystem::path(remote(name)) : local(name));
+    EXPECT_EQ(j.samples.front().bytes, kept.size());
+    EXPECT_EQ(read_all(target), bytes);
+  }
+}
+
+// A server that refuses one WRITE in the middle of a file while the later ones succeed.
+class TransferRefusedWriteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    rule_dir_ = std::filesystem::temp_directory_path() / ("zantra-refusal-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(rule_dir_);
+    testing::TestbedOptions options;
+    options.sftp_server = std::string("/usr/bin/python3 ") + ZANTRA_TEST_SUPPORT_DIR +
+                          "/refusing_sftp_server.py " + (rule_dir_ / "rule.json").string();
+    server_ = testing::SshdServer::start(options);
+  }
+  static void TearDownTestSuite() {
+    server_.reset();
+    std::filesystem::remove_all(rule_dir_);
+  }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "no sshd";
+  }
+  static void refuse_once(const std::string& name_suffix, std::uint64_t offset) {
+    std::filesystem::remove(rule_dir_ / "rule.json.fired");
+    write_all(rule_dir_ / "rule.json", "{\"name_suffix\": \"" + name_suffix + "\", \"offset\": " +
+                                           std::to_string(offset) + ", \"times\": 1}");
+  }
+
+  static inline std::unique_ptr<testing::SshdServer> server_;
+  static inline std::filesystem::path rule_dir_;
+};
+
+TEST_F(TransferRefusedWriteTest, RefusedWriteIsRetriedAndTheTargetEndsIdentical) {
+  const std::filesystem::path local_file = rule_dir_ / "local" / "a.bin";
+  const std::string remote_file = server_->files_dir() + "/refused/a.bin";
+  const std::string bytes = random_bytes(3 * kMiB, 30);
+  write_all(local_file, bytes);
+  refuse_once("/refused/a.bin", kMiB + kMiB / 2);
+
+  auto connected = testing::run_task(open_server_session(*server_->make_access(), server_->host(), server_->port()));
+  ASSERT_TRUE(connected.has_value()) << render_error_detail(connected.error());
+  auto session = std::make_shared<ServerSession>(std::move(*connected));
+  auto queue = std::make_shared<TransferQueue>();
+  const std::uint64_t id = queue->with_contents([&](QueueState& s) {
+    Job job;
+    job.id = s.next_id++;
+    job.local_file = local_file;
+    job.remote_file = remote_file;
+    job.tamanho = bytes.size();
+    job.estado = JobState::of(K::Transferindo);
+    s.jobs.push_back(job);
+    return job.id;
+  });
+  LogCapture log;
+  testing::run_to_end(run_job(queue, session, id, kQuickRetries));
+  const Job j = queue->with_contents([&](QueueState& s) { return *s.find(id); });
+
+  // The first attempt left a file of full length with a hole; it is not taken as present.
+  expect_concluded(j, local_file);
+  EXPECT_EQ(read_all(remote_file), bytes);
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("tentativa 1: "), std::string::npos);
+  EXPECT_NE(lines[0].find("refused for the test"), std::string::npos) << lines[0];
+}
+
+}  // namespace
+}  // namespace zantra

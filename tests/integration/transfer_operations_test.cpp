@@ -1,0 +1,362 @@
+// The file-level transfer operations against a real sshd: uploads and downloads of files of
+// a few MiB with random content, resumed, paused, cancelled, cut off and refused.
+#include "core/transfer/upload_file.hpp"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/transfer/checksum_sidecar.hpp"
+#include "core/transfer/download_file.hpp"
+#include "core/transfer/remote_target.hpp"
+#include "tests/integration/transfer_cutting_proxy.hpp"
+#include "tests/integration/transfer_test_support.hpp"
+
+namespace zantra {
+namespace {
+
+using testing::kMiB;
+using testing::random_bytes;
+using testing::read_all;
+using testing::sha256sum;
+using testing::write_all;
+using Kind = TransferOutcome::Kind;
+
+// Records every progress report and can ask for a pause or a cancel after the n-th.
+struct Progress {
+  SharedJobControl control = std::make_shared<JobControl>();
+  std::vector<std::uint64_t> reports;
+  std::size_t stop_after = 0;
+  ControlRequest stop_with = ControlRequest::Run;
+
+  ProgressCallback callback() {
+    return [this](std::uint64_t done) {
+      reports.push_back(done);
+      if (stop_after != 0 && reports.size() == stop_after) control->store(stop_with);
+    };
+  }
+};
+
+class TransferOperationsTest : public testing::TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    if (IsSkipped()) return;
+    session_ = connect();
+    ASSERT_TRUE(session_);
+    sftp_ = std::make_unique<SftpSession>(open_channel(*session_));
+  }
+
+  SftpSession open_channel(const ServerSession& session) {
+    auto sftp = run(open_sftp_channel(session));
+    EXPECT_TRUE(sftp.has_value());
+    return std::move(*sftp);
+  }
+
+  CoreResult<TransferOutcome> upload(const std::string& name, std::uint64_t offset, Progress& progress,
+                                     const SftpSession* over = nullptr) {
+    return run(upload_file(over ? *over : *sftp_, local(name), remote(name), offset, progress.control,
+                           progress.callback()));
+  }
+  CoreResult<TransferOutcome> download(const std::string& name, std::uint64_t offset, Progress& progress,
+                                       const SftpSession* over = nullptr) {
+    return run(download_file(over ? *over : *sftp_, remote(name), local(name), offset, progress.control,
+                             progress.callback()));
+  }
+
+  std::shared_ptr<ServerSession> session_;
+  std::unique_ptr<SftpSession> sftp_;
+};
+
+void expect_completed(const CoreResult<TransferOutcome>& result, const std::filesystem::path& source) {
+  ASSERT_TRUE(result.has_value()) << render_error_detail(result.error());
+  EXPECT_EQ(result->kind, Kind::Completed);
+  EXPECT_EQ(result->digest, sha256sum(source));
+}
+
+TEST_F(TransferOperationsTest, UploadSendsEveryPieceAndDigestsTheFile) {
+  const std::string bytes = random_bytes(5 * kMiB + 123, 1);
+  write_all(local("a.bin"), bytes);
+  Progress progress;
+  expect_completed(upload("a.bin", 0, progress), local("a.bin"));
+  EXPECT_EQ(read_all(remote("a.bin")), bytes);
+  EXPECT_EQ(progress.reports, (std::vector<std::uint64_t>{kMiB, 2 * kMiB, 3 * kMiB, 4 * kMiB, 5 * kMiB, 5 * kMiB + 123}));
+}
+
+TEST_F(TransferOperationsTest, UploadResumeKeepsTheTargetsBytesAndHashesTheWholeFile) {
+  const std::string bytes = random_bytes(3 * kMiB, 2);
+  write_all(local("a.bin"), bytes);
+  // A prefix that differs from the file shows that it is neither sent again nor hashed.
+  const std::string kept(kMiB + 10, 'k');
+  write_all(remote("a.bin"), kept);
+  Progress progress;
+  expect_completed(upload("a.bin", kept.size(), progress), local("a.bin"));
+  EXPECT_EQ(read_all(remote("a.bin")), kept + bytes.substr(kept.size()));
+  EXPECT_EQ(progress.reports, (std::vector<std::uint64_t>{2 * kMiB, 3 * kMiB}));
+}
+
+TEST_F(TransferOperationsTest, UploadOfAnEmptyFileCreatesAnEmptyTarget) {
+  write_all(local("empty"), "");
+  Progress progress;
+  expect_completed(upload("empty", 0, progress), local("empty"));
+  EXPECT_TRUE(std::filesystem::exists(remote("empty")));
+  EXPECT_EQ(std::filesystem::file_size(remote("empty")), 0u);
+  EXPECT_TRUE(progress.reports.empty());
+}
+
+TEST_F(TransferOperationsTest, UploadFromTheStartEmptiesALargerTarget) {
+  const std::string bytes = random_bytes(kMiB + kMiB / 2, 3);
+  write_all(local("a.bin"), bytes);
+  write_all(remote("a.bin"), random_bytes(4 * kMiB, 4));
+  Progress progress;
+  expect_completed(upload("a.bin", 0, progress), local("a.bin"));
+  EXPECT_EQ(read_all(remote("a.bin")), bytes);
+}
+
+TEST_F(TransferOperationsTest, UploadPastTheEndOfAShrunkenFileIsNoSuccess) {
+  write_all(local("a.bin"), random_bytes(kMiB, 5));
+  const std::string target = random_bytes(2 * kMiB, 6);
+  write_all(remote("a.bin"), target);
+  Progress progress;
+  auto result = upload("a.bin", target.size(), progress);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), CoreError::Kind::RemoteIo);
+  EXPECT_EQ(result.error().text(), remote("a.bin"));
+  EXPECT_EQ(read_all(remote("a.bin")), target);
+}
+
+TEST_F(TransferOperationsTest, UploadPauseFlushesAndALaterUploadResumes) {
+  const std::string bytes = random_bytes(6 * kMiB + 1, 7);
+  write_all(local("a.bin"), bytes);
+  Progress progress;
+  progress.stop_after = 3;
+  progress.stop_with = ControlRequest::Pause;
+  auto paused = upload("a.bin", 0, progress);
+  ASSERT_TRUE(paused.has_value());
+  EXPECT_EQ(paused->kind, Kind::Paused);
+  // Every write before the pause was answered: the target holds exactly the pieces sent.
+  EXPECT_EQ(read_all(remote("a.bin")), bytes.substr(0, 3 * kMiB));
+
+  Progress again;
+  expect_completed(upload("a.bin", 3 * kMiB, again), local("a.bin"));
+  EXPECT_EQ(read_all(remote("a.bin")), bytes);
+  EXPECT_EQ(again.reports.front(), 4 * kMiB);
+}
+
+TEST_F(TransferOperationsTest, UploadCancelAndAnEarlyPause) {
+  const std::string bytes = random_bytes(6 * kMiB, 8);
+  write_all(local("a.bin"), bytes);
+  Progress cancel;
+  cancel.stop_after = 2;
+  cancel.stop_with = ControlRequest::Cancel;
+  auto cancelled = upload("a.bin", 0, cancel);
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_EQ(cancelled->kind, Kind::Cancelled);
+  EXPECT_EQ(cancel.reports.size(), 2u);
+  const std::string kept = read_all(remote("a.bin"));
+  EXPECT_LE(kept.size(), 2 * kMiB);
+  EXPECT_EQ(kept, bytes.substr(0, kept.size()));
+
+  // A pause requested before the first piece: the target is still opened, and so emptied.
+  Progress early;
+  early.control->store(ControlRequest::Pause);
+  auto paused = upload("a.bin", 0, early);
+  ASSERT_TRUE(paused.has_value());
+  EXPECT_EQ(paused->kind, Kind::Paused);
+  EXPECT_EQ(std::filesystem::file_size(remote("a.bin")), 0u);
+  EXPECT_TRUE(early.reports.empty());
+}
+
+TEST_F(TransferOperationsTest, DownloadIntoNewFoldersWithEveryPiece) {
+  const std::string bytes = random_bytes(4 * kMiB + 7, 9);
+  write_all(remote("a.bin"), bytes);
+  Progress progress;
+  auto result = run(download_file(*sftp_, remote("a.bin"), local("x/y/a.bin"), 0, progress.control,
+                                  progress.callback()));
+  expect_completed(result, remote("a.bin"));
+  EXPECT_EQ(read_all(local("x/y/a.bin")), bytes);
+  EXPECT_EQ(progress.reports, (std::vector<std::uint64_t>{kMiB, 2 * kMiB, 3 * kMiB, 4 * kMiB, 4 * kMiB + 7}));
+}
+
+TEST_F(TransferOperationsTest, DownloadResumesAfterTheLocalBytes) {
+  const std::string bytes = random_bytes(3 * kMiB + 100, 10);
+  write_all(remote("a.bin"), bytes);
+  write_all(local("a.bin"), bytes.substr(0, 2 * kMiB + 5));
+  Progress progress;
+  expect_completed(download("a.bin", 2 * kMiB + 5, progress), remote("a.bin"));
+  EXPECT_EQ(read_all(local("a.bin")), bytes);
+  EXPECT_EQ(progress.reports, (std::vector<std::uint64_t>{3 * kMiB + 5, 3 * kMiB + 100}));
+}
+
+TEST_F(TransferOperationsTest, DownloadFromTheStartEmptiesALargerLocalFile) {
+  const std::string bytes = random_bytes(kMiB / 3, 11);
+  write_all(remote("a.bin"), bytes);
+  write_all(local("a.bin"), random_bytes(3 * kMiB, 12));
+  Progress progress;
+  expect_completed(download("a.bin", 0, progress), remote("a.bin"));
+  EXPECT_EQ(read_all(local("a.bin")), bytes);
+}
+
+TEST_F(TransferOperationsTest, DownloadAfterTheLocalFileShrankStartsAfterItsBytes) {
+  const std::string bytes = random_bytes(3 * kMiB, 13);
+  write_all(remote("a.bin"), bytes);
+  write_all(local("a.bin"), bytes.substr(0, kMiB));  // the resume point said 2 MiB
+  Progress progress;
+  expect_completed(download("a.bin", 2 * kMiB, progress), remote("a.bin"));
+  EXPECT_EQ(read_all(local("a.bin")), bytes);
+}
+
+TEST_F(TransferOperationsTest, DownloadOfARemoteFileShorterThanTheLocalBytesIsNoSuccess) {
+  write_all(remote("a.bin"), random_bytes(kMiB, 14));
+  const std::string local_bytes = random_bytes(2 * kMiB, 15);
+  write_all(local("a.bin"), local_bytes);
+  Progress progress;
+  auto result = download("a.bin", local_bytes.size(), progress);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), CoreError::Kind::RemoteIo);
+  EXPECT_EQ(read_all(local("a.bin")), local_bytes);
+}
+
+TEST_F(TransferOperationsTest, DownloadPauseKeepsThePiecesAndALaterDownloadResumes) {
+  const std::string bytes = random_bytes(5 * kMiB + 9, 16);
+  write_all(remote("a.bin"), bytes);
+  Progress progress;
+  progress.stop_after = 2;
+  progress.stop_with = ControlRequest::Pause;
+  auto paused = download("a.bin", 0, progress);
+  ASSERT_TRUE(paused.has_value());
+  EXPECT_EQ(paused->kind, Kind::Paused);
+  EXPECT_EQ(read_all(local("a.bin")), bytes.substr(0, 2 * kMiB));
+
+  Progress again;
+  expect_completed(download("a.bin", 2 * kMiB, again), remote("a.bin"));
+  EXPECT_EQ(read_all(local("a.bin")), bytes);
+
+  Progress cancel;
+  cancel.control->store(ControlRequest::Cancel);
+  auto cancelled = download("a.bin", 2 * kMiB, cancel);
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_EQ(cancelled->kind, Kind::Cancelled);
+  EXPECT_EQ(read_all(local("a.bin")), bytes);  // nothing emptied past the offset
+}
+
+TEST_F(TransferOperationsTest, FailuresNameTheirPaths) {
+  Progress progress;
+  auto missing_local = upload("missing", 0, progress);
+  ASSERT_FALSE(missing_local.has_value());
+  EXPECT_EQ(missing_local.error().kind(), CoreError::Kind::LocalIo);
+  EXPECT_EQ(render_error_detail(missing_local.error()),
+            local("missing").string() + ": No such file or directory (os error 2)");
+
+  write_all(local("a.bin"), "x");
+  auto no_folder = run(upload_file(*sftp_, local("a.bin"), remote("no/such/a.bin"), 0, progress.control,
+                                   progress.callback()));
+  ASSERT_FALSE(no_folder.has_value());
+  EXPECT_EQ(no_folder.error().kind(), CoreError::Kind::RemoteIo);
+  EXPECT_EQ(no_folder.error().text(), remote("no/such/a.bin"));
+
+  auto missing_remote = download("missing", 0, progress);
+  ASSERT_FALSE(missing_remote.has_value());
+  EXPECT_EQ(missing_remote.error().kind(), CoreError::Kind::RemoteIo);
+  EXPECT_EQ(missing_remote.error().text(), remote("missing"));
+
+  write_all(remote("b.bin"), "y");
+  write_all(local("file"), "z");  // a file where a folder would have to be
+  auto blocked = run(download_file(*sftp_, remote("b.bin"), local("file/b.bin"), 0, progress.control,
+                                   progress.callback()));
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().kind(), CoreError::Kind::LocalIo);
+  EXPECT_EQ(blocked.error().text(), local("file").string());
+}
+
+TEST_F(TransferOperationsTest, RemoteTargetStates) {
+  using K = TargetState::Kind;
+  write_all(remote("empty"), "");
+  write_all(remote("five"), "12345");
+  EXPECT_EQ(run(check_remote_target(*sftp_, remote("missing"), 5)).kind, K::Absent);
+  EXPECT_EQ(run(check_remote_target(*sftp_, remote("empty"), 0)).kind, K::Absent);
+  EXPECT_EQ(run(check_remote_target(*sftp_, remote("five"), 9)), (TargetState{K::Smaller, 5}));
+  EXPECT_EQ(run(check_remote_target(*sftp_, remote("five"), 5)), (TargetState{K::Equal, 5}));
+  EXPECT_EQ(run(check_remote_target(*sftp_, remote("five"), 2)), (TargetState{K::Larger, 5}));
+}
+
+TEST_F(TransferOperationsTest, ChecksumSidecarIsWrittenAndReplaced) {
+  const std::string digest(64, 'c');
+  write_all(remote("a.txt.sha256"), std::string(200, 'o'));
+  auto written = run(write_checksum_sidecar(*sftp_, remote("a.txt"), digest));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(read_all(remote("a.txt.sha256")), digest + "  a.txt\n");
+
+  std::filesystem::create_directories(remote("b.txt.sha256"));  // a name the server cannot write
+  auto refused = run(write_checksum_sidecar(*sftp_, remote("b.txt"), digest));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), CoreError::Kind::RemoteIo);
+  EXPECT_EQ(refused.error().text(), remote("b.txt.sha256"));
+}
+
+// Cutting the connection in the middle: the transfer fails (never completes), the target is a
+// prefix of the source, and a transfer over a new connection resumes after it.
+TEST_F(TransferOperationsTest, UploadCutOffFailsAndResumesOverANewConnection) {
+  const std::string bytes = random_bytes(8 * kMiB, 17);
+  write_all(local("a.bin"), bytes);
+  testing::CuttingProxy proxy(port());
+  auto cut_session = connect(proxy.port());
+  ASSERT_TRUE(cut_session);
+  SftpSession cut_sftp = open_channel(*cut_session);
+  proxy.arm_cut(testing::CuttingProxy::Direction::ToServer, 3 * kMiB);
+  Progress progress;
+  auto result = upload("a.bin", 0, progress, &cut_sftp);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), CoreError::Kind::RemoteIo);
+  EXPECT_TRUE(proxy.cut_done());
+
+  const std::string kept = read_all(remote("a.bin"));
+  ASSERT_LT(kept.size(), bytes.size());
+  EXPECT_EQ(kept, bytes.substr(0, kept.size()));
+  Progress again;
+  expect_completed(upload("a.bin", kept.size(), again), local("a.bin"));
+  EXPECT_EQ(read_all(remote("a.bin")), bytes);
+}
+
+TEST_F(TransferOperationsTest, DownloadCutOffFailsAndResumesOverANewConnection) {
+  const std::string bytes = random_bytes(8 * kMiB + 3, 18);
+  write_all(remote("a.bin"), bytes);
+  testing::CuttingProxy proxy(port());
+  auto cut_session = connect(proxy.port());
+  ASSERT_TRUE(cut_session);
+  SftpSession cut_sftp = open_channel(*cut_session);
+  proxy.arm_cut(testing::CuttingProxy::Direction::ToClient, 3 * kMiB);
+  Progress progress;
+  auto result = download("a.bin", 0, progress, &cut_sftp);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), CoreError::Kind::RemoteIo);
+
+  const std::string kept = read_all(local("a.bin"));
+  ASSERT_LT(kept.size(), bytes.size());
+  EXPECT_EQ(kept, bytes.substr(0, kept.size()));
+  Progress again;
+  expect_completed(download("a.bin", kept.size(), again), remote("a.bin"));
+  EXPECT_EQ(read_all(local("a.bin")), bytes);
+}
+
+TEST_F(TransferOperationsTest, UploadWhoseLastAnswersAreLostIsNoSuccess) {
+  write_all(local("a.bin"), random_bytes(kMiB + kMiB / 2, 19));
+  testing::CuttingProxy proxy(port());
+  auto cut_session = connect(proxy.port());
+  ASSERT_TRUE(cut_session);
+  SftpSession cut_sftp = open_channel(*cut_session);
+  // After the first piece is handed over, nothing more comes back: the answers to the
+  // last piece's writes, awaited by the final flush, are lost.
+  Progress progress;
+  auto callback = progress.callback();
+  auto result = run(upload_file(cut_sftp, local("a.bin"), remote("a.bin"), 0, progress.control,
+                                [&](std::uint64_t done) {
+                                  callback(done);
+                                  if (done == kMiB) proxy.arm_cut(testing::CuttingProxy::Direction::ToClient, 0);
+                                }));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), CoreError::Kind::RemoteIo);
+}
+
+}  // namespace
+}  // namespace zantra

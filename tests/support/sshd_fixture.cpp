@@ -1,0 +1,205 @@
+#include "tests/support/sshd_fixture.hpp"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/access/openssh_certificate.hpp"
+#include "core/access/openssh_private_key.hpp"
+#include "core/json/json_reader.hpp"
+#include "core/log/log.hpp"
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#ifndef ZANTRA_TESTBED_SCRIPT
+#error "ZANTRA_TESTBED_SCRIPT must name tests/support/testbed.py"
+#endif
+
+namespace zantra::testing {
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a command and gives its standard output, or nullopt when it failed.
+std::optional<std::string> run_command(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  const int status = pclose(pipe);
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+std::string member_text(const json::Value& object, std::string_view name) {
+  const json::Value* v = object.find(name);
+  return v != nullptr && v->is_string() ? v->as_string() : std::string();
+}
+
+std::uint64_t member_uint(const json::Value& object, std::string_view name) {
+  const json::Value* v = object.find(name);
+  return v != nullptr && v->type() == json::Value::Type::UInt ? v->as_uint() : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<SshdServer> SshdServer::start(const TestbedOptions& options) {
+  char dir_template[] = "/tmp/zantra-sshd-XXXXXX";
+  if (mkdtemp(dir_template) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return nullptr;
+  }
+  std::string command = std::string("/usr/bin/python3 ") + ZANTRA_TESTBED_SCRIPT + " start --dir " + dir_template;
+  if (options.ecdsa_only) command += " --ecdsa-only";
+  if (options.expired) command += " --expired";
+  if (!options.principal.empty()) command += " --principal '" + options.principal + "'";
+  if (!options.sftp_server.empty()) command += " --sftp-server '" + options.sftp_server + "'";
+  auto output = run_command(command);
+  if (!output) {
+    ADD_FAILURE() << "testbed.py did not start sshd: " << command;
+    std::filesystem::remove_all(dir_template);
+    return nullptr;
+  }
+  auto parsed = json::parse(*output);
+  if (!parsed || !parsed->is_object()) {
+    ADD_FAILURE() << "testbed.py printed no JSON: " << *output;
+    std::filesystem::remove_all(dir_template);
+    return nullptr;
+  }
+  std::unique_ptr<SshdServer> server(new SshdServer());
+  const json::Value& info = *parsed;
+  server->host_ = member_text(info, "host");
+  server->port_ = static_cast<std::uint16_t>(member_uint(info, "port"));
+  server->pid_ = static_cast<int>(member_uint(info, "pid"));
+  server->user_ = member_text(info, "user");
+  server->fingerprint_ = member_text(info, "fingerprint");
+  server->dir_ = member_text(info, "dir");
+  server->user_key_ = member_text(info, "user_key");
+  server->user_cert_ = member_text(info, "user_cert");
+  server->log_ = member_text(info, "log");
+  server->files_dir_ = server->dir_ + "/files";
+  std::filesystem::create_directories(server->files_dir_);
+  return server;
+}
+
+SshdServer::~SshdServer() {
+  if (pid_ > 0) {
+    run_command(std::string("/usr/bin/python3 ") + ZANTRA_TESTBED_SCRIPT + " stop --pid " + std::to_string(pid_));
+  }
+  if (!dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+}
+
+std::shared_ptr<OpenedAccess> SshdServer::make_access(std::string remote_path) const {
+  auto access = std::make_shared<OpenedAccess>();
+  access->share_id = "test-share";
+  access->label = "Testbed";
+  access->folder_name = "files";
+  access->direction = Direction::Both;
+  access->endpoints.push_back(Endpoint{host_, port_});
+  access->host_key_fingerprint = fingerprint_;
+  access->username = user_;
+  access->remote_path = std::move(remote_path);
+  auto key = parse_openssh_private_key(read_file(user_key_));
+  EXPECT_TRUE(key.has_value()) << (key ? "" : key.error());
+  if (key) access->private_key = std::move(*key);
+  auto certificate = parse_openssh_certificate(read_file(user_cert_));
+  EXPECT_TRUE(certificate.has_value()) << (certificate ? "" : certificate.error());
+  if (certificate) access->certificate = std::move(*certificate);
+  return access;
+}
+
+std::vector<int> SshdServer::connection_pids() const {
+  // Parent of every process, from /proc; then everything below the listening sshd.
+  std::vector<std::pair<int, int>> parents;  // pid, parent pid
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    parents.emplace_back(std::stoi(name), ppid);
+  }
+  std::vector<int> found{pid_};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const auto& [pid, ppid] : parents) {
+      if (ppid == found[i]) found.push_back(pid);
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
+
+void SshdServer::signal_connections(int signal) const {
+  for (int pid : connection_pids()) ::kill(pid, signal);
+}
+
+CapturedLog::CapturedLog() : stream_(std::make_shared<std::ostringstream>()) {
+  set_log_sinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(*stream_)});
+}
+
+CapturedLog::~CapturedLog() { set_log_sinks({std::make_shared<spdlog::sinks::stdout_sink_mt>()}); }
+
+std::string CapturedLog::text() const { return stream_->str(); }
+
+SilentListener::SilentListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "listening socket failed";
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint16_t closed_port() {
+  SilentListener taken;
+  return taken.port();
+}
+
+Runtime& test_runtime() {
+  static Runtime* runtime = new Runtime(4, 4);  // left running until the process ends
+  return *runtime;
+}
+
+std::unique_ptr<SshdServer> SshdTest::server_;
+
+void SshdTest::SetUpTestSuite() {
+  if (!server_) server_ = SshdServer::start();
+}
+
+void SshdTest::TearDownTestSuite() { server_.reset(); }
+
+}  // namespace zantra::testing
