@@ -148,6 +148,8 @@ TEST_F(OpenAccessTest, EveryFailureGivesItsMessageAndDetail) {
   const fs::path not_json = dir_ / "not_json.zantra";
   std::ofstream(not_json) << "PK\x03\x04";
   const fs::path missing = dir_ / "missing.zantra";
+  const fs::path empty_text = dir_ / "empty_payload";
+  std::ofstream(empty_text).flush();
 
   struct Case {
     std::string name;
@@ -187,6 +189,8 @@ TEST_F(OpenAccessTest, EveryFailureGivesItsMessageAndDetail) {
       {"wrong user", issue("wrong_user"), "bob", wrong_user, "falha ao decifrar o pacote com o usuário informado"},
       {"payload user", issue("payload_user", "--payload-username ' Ana'"), "ana", "",
        "pacote emitido para  Ana, usuário informado ana"},
+      {"empty plaintext", issue("empty_plaintext", "--payload-text " + empty_text.string()), "ana", "",
+       "EOF while parsing a value at line 1 column 0"},
       {"no endpoints", issue("no_endpoints", "--set endpoints=[]"), "ana", "", "sem endpoints"},
       {"direction", issue("direction", "--set direction='\"Both\"'"), "ana", "",
        "unknown variant `Both`, expected one of `upload`, `download`, `both` at line 1 column …"},
@@ -221,8 +225,11 @@ TEST_F(OpenAccessTest, EveryFailureGivesItsMessageAndDetail) {
   EXPECT_FALSE(stored_access());
 }
 
-TEST_F(OpenAccessTest, BlanksAroundSealedAndSha512AreAccepted) {
+TEST_F(OpenAccessTest, OtherAcceptedForms) {
   EXPECT_TRUE(open(issue("around", "--sealed-around ' \n\t' --hashalg sha512")).ok);
+  // N = 1, derived on the issuing side by a separate RFC 7914 implementation.
+  const auto n1 = open(issue("n1", "--n 1 --r 1 --p 1 --kdf-name ScRyPt"), "ANA");
+  EXPECT_TRUE(n1.ok) << n1.json;
 }
 
 TEST_F(OpenAccessTest, ExpiryIsComparedWithNowAndItsFraction) {
