@@ -458,7 +458,9 @@ TEST_F(EndToEndTest, HostileRemoteNamesDownloadInsideTheLocalFolder) {
   EXPECT_EQ(names_of(fetched), names_of(expected));
   for (const auto& [relative, bytes] : expected) {
     auto found = fetched.find(relative);
-    if (found != fetched.end()) EXPECT_TRUE(found->second == bytes) << relative;
+    if (found != fetched.end()) {
+      EXPECT_TRUE(found->second == bytes) << relative;
+    }
   }
   // Nothing landed beside the target folder, nor anywhere else in the test's local folder.
   std::set<std::string> beside;
