@@ -210,7 +210,10 @@ class EndToEndTest : public testing::TransferTest {
     EXPECT_TRUE(a.ok) << a.json;
     auto snapshot = json::parse(a.json);
     std::vector<JobSeen> out;
-    if (!snapshot || !snapshot->is_object()) return out;
+    if (!snapshot || !snapshot->is_object()) {
+      ADD_FAILURE() << "the queue answer is no JSON object: " << (snapshot ? "" : snapshot.error().text());
+      return out;
+    }
     for (const json::Value& item : snapshot->find("itens")->as_array()) {
       JobSeen job;
       job.id = item.find("id")->as_uint();
@@ -436,6 +439,14 @@ TEST_F(EndToEndTest, HostileRemoteNamesDownloadInsideTheLocalFolder) {
   }
   put(".../.../dentro");
   put("..\\x/.../dentro");
+  // A name that is no UTF-8: the local file gets the same bytes, the page gets valid text.
+  const std::string raw_name = "\xff\xfe bruto.bin";
+  put(raw_name);
+  const testing::Answer listed = call("list_dir", R"({"path":)" + json::quote(hostile.string()) + "}");
+  ASSERT_TRUE(listed.ok) << listed.json;
+  auto listing = json::parse(listed.json);
+  ASSERT_TRUE(listing.has_value()) << listing.error().text();
+  EXPECT_NE(listed.json.find("\"name\":\"\xEF\xBF\xBD\xEF\xBF\xBD bruto.bin\""), std::string::npos) << listed.json;
 
   const fs::path around = local("baixar");
   const fs::path target = around / "aqui";
