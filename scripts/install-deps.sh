@@ -10,7 +10,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libglib2.0-dev libnotify-dev
   openssh-server openssh-client
   xvfb xauth dbus dbus-x11 xdotool openbox imagemagick
-  webkit2gtk-driver python3 python3-selenium python3-dbus python3-gi python3-nacl
+  webkit2gtk-driver python3 python3-selenium python3-dbus python3-gi gir1.2-gtk-3.0 x11-utils python3-nacl
   procps psmisc
 )
 

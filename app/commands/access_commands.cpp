@@ -1,11 +1,95 @@
 #include "app/commands/access_commands.hpp"
 
+#include <cerrno>
+#include <string>
+#include <variant>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
 #include "app/dispatch/answers.hpp"
+#include "core/access/open_access_file.hpp"
+#include "core/access/user_name.hpp"
+#include "core/error/os_error_text.hpp"
+#include "core/runtime/blocking.hpp"
 
 namespace zantra {
 
-asio::awaitable<CommandAnswer> open_access_command(std::shared_ptr<AppState>, const Arguments&) {
-  co_return answer_error(CommandError{"Comando ainda não disponível.", "open_access"});
+namespace {
+
+// The whole file as bytes, or the system's error text.
+Expected<std::string, std::string> read_whole_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  std::string bytes;
+  char chunk[64 * 1024];
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return fail(os_error_text(error));
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// The outcome of the blocking part: the verified access, or a direct refusal, or a core error.
+using OpenOutcome = std::variant<OpenedAccessFile, CommandError, CoreError>;
+
+OpenOutcome read_and_open(const std::string& path, const std::string& username) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) {
+    return CommandError{"Não foi possível abrir o arquivo.", fmt::format("{}: {}", path, bytes.error())};
+  }
+  auto opened = open_access_file(*bytes, username, built_in_access_file_settings(), UtcInstant::now());
+  if (!opened) return std::move(opened).error();
+  return std::move(*opened);
+}
+
+}  // namespace
+
+asio::awaitable<CommandAnswer> open_access_command(std::shared_ptr<AppState> state, const Arguments& args) {
+  auto path = args.string("path");
+  if (!path) co_return answer_error(path.error());
+  auto username = args.string("username");
+  if (!username) co_return answer_error(username.error());
+
+  if (trim_white_space(*username).empty()) {
+    co_return answer_error(CommandError{"Digite o usuário que a Mirovel lhe enviou.", "username vazio"});
+  }
+
+  // The file read and the key derivation block: they run on the blocking pool. The work
+  // captures only references to this frame's texts: GCC 12 destroys a temporary with owning
+  // captures twice when it is an argument inside co_await.
+  const std::string& path_text = *path;
+  const std::string& username_text = *username;
+  OpenOutcome outcome = co_await run_blocking(state->runtime.blocking_pool(), [&path_text, &username_text] {
+    return read_and_open(path_text, username_text);
+  });
+  if (auto* direct = std::get_if<CommandError>(&outcome)) co_return answer_error(*direct);
+  if (auto* core = std::get_if<CoreError>(&outcome)) co_return answer_error(to_command_error(std::move(*core)));
+  OpenedAccessFile& opened = std::get<OpenedAccessFile>(outcome);
+
+  // The session is dropped before the access lock is taken: the two are never held together.
+  std::shared_ptr<ServerSession> old_session;
+  {
+    auto connection = co_await state->connection.lock();
+    old_session = std::move(*connection);
+    connection->reset();
+  }
+  old_session.reset();
+  {
+    auto access = co_await state->access.lock();
+    *access = std::make_shared<const OpenedAccess>(std::move(opened.access));
+  }
+  co_return answer_json(access_summary_json(opened.summary));
 }
 
 }  // namespace zantra

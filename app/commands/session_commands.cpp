@@ -1,15 +1,42 @@
 #include "app/commands/session_commands.hpp"
 
+#include "app/commands/common_refusals.hpp"
 #include "app/dispatch/answers.hpp"
+#include "app/local/keep_awake.hpp"
+#include "app/queue/queue_ticker.hpp"
+#include "core/ssh/connect_any_endpoint.hpp"
 
 namespace zantra {
 
-asio::awaitable<CommandAnswer> connect_command(std::shared_ptr<AppState>, const Arguments&) {
-  co_return answer_error(CommandError{"Comando ainda não disponível.", "connect"});
+asio::awaitable<CommandAnswer> connect_command(std::shared_ptr<AppState> state, const Arguments&) {
+  // Held across every connection attempt, so open_access and the other users of the access
+  // wait for the whole loop.
+  auto access = co_await state->access.lock();
+  if (!*access) co_return answer_error(no_access_error());
+
+  CoreResult<ServerSession> connected = co_await connect_any_endpoint(**access);
+  if (!connected) co_return answer_error(to_command_error(std::move(connected).error()));
+
+  auto session = std::make_shared<ServerSession>(std::move(*connected));
+  const std::string start_folder = session->start_folder();
+  {
+    auto connection = co_await state->connection.lock();
+    *connection = session;  // the session held before, if any, is released here
+  }
+  start_queue_ticker(state->runtime, state->transfers, session);
+  access.release();
+  co_return answer_json(json::quote(start_folder));
 }
 
-asio::awaitable<CommandAnswer> disconnect_command(std::shared_ptr<AppState>, const Arguments&) {
-  co_return answer_error(CommandError{"Comando ainda não disponível.", "disconnect"});
+asio::awaitable<CommandAnswer> disconnect_command(std::shared_ptr<AppState> state, const Arguments&) {
+  stop_queue_ticker(*state->transfers);
+  cancel_all_jobs(*state->transfers);
+  set_keep_awake(false);
+  {
+    auto connection = co_await state->connection.lock();
+    connection->reset();
+  }
+  co_return answer_null();
 }
 
 }  // namespace zantra

@@ -1,5 +1,10 @@
 #include "core/ssh/server_session.hpp"
 
+#include <signal.h>
+
+#include <chrono>
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/sshd_fixture.hpp"
@@ -7,19 +12,137 @@
 namespace zantra {
 namespace {
 
+using std::chrono::milliseconds;
+using testing::SshdServer;
 using testing::SshdTest;
+using testing::TestbedOptions;
 
 class SshSessionTest : public SshdTest {};
 
-TEST_F(SshSessionTest, ConnectsAndStats) {
+TEST_F(SshSessionTest, ConnectsLogsInAndOpensTheMainSession) {
+  testing::CapturedLog log;
   auto access = this->access("/srv/start");
   auto session = run(open_server_session(*access, host(), port()));
   ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
   EXPECT_EQ(session->start_folder(), "/srv/start");
   auto attrs = run(session->main_sftp().stat(server().files_dir()));
   ASSERT_TRUE(attrs.has_value()) << attrs.error().text;
-  ASSERT_TRUE(attrs->permissions.has_value());
-  EXPECT_NE(*attrs->permissions & 0040000, 0u);
+  EXPECT_NE(*attrs->permissions & 0040000u, 0u);
+
+  const std::regex line("127\\.0\\.0\\.1:" + std::to_string(port()) +
+                        " conectado — handshake [0-9.]+(s|ms|µs|ns), autenticação [0-9.]+(s|ms|µs|ns)");
+  EXPECT_TRUE(std::regex_search(log.text(), line)) << log.text();
+}
+
+TEST_F(SshSessionTest, APinThatDiffersInAnyByteIsAMismatch) {
+  std::string lower = server().fingerprint();
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string& expected : {server().fingerprint() + "=", lower, std::string("SHA256:")}) {
+    SCOPED_TRACE(expected);
+    auto access = this->access();
+    access->host_key_fingerprint = expected;
+    auto session = run(open_server_session(*access, host(), port()));
+    ASSERT_FALSE(session.has_value());
+    EXPECT_EQ(session.error().kind(), CoreError::Kind::HostKeyMismatch);
+    EXPECT_EQ(session.error().text(), expected);
+    EXPECT_EQ(session.error().second_text(), server().fingerprint());
+  }
+}
+
+TEST_F(SshSessionTest, UnreachableAddressesNameTheEndpoint) {
+  auto access = this->access();
+  const std::uint16_t refused = testing::closed_port();
+  auto session = run(open_server_session(*access, "127.0.0.1", refused));
+  ASSERT_FALSE(session.has_value());
+  EXPECT_EQ(session.error().kind(), CoreError::Kind::Unreachable);
+  EXPECT_EQ(session.error().text(), "127.0.0.1:" + std::to_string(refused) + ": Failed to connect: Connection refused");
+
+  auto unknown = run(open_server_session(*access, "no-such-host.invalid", 22));
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().kind(), CoreError::Kind::Unreachable);
+  EXPECT_EQ(unknown.error().text().rfind("no-such-host.invalid:22: Failed to resolve hostname no-such-host.invalid", 0), 0u)
+      << unknown.error().text();
+}
+
+TEST_F(SshSessionTest, AServerThatNeverSpeaksRunsIntoTheTimeLimit) {
+  testing::SilentListener silent;
+  SshSettings settings;
+  settings.connect_timeout = milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  auto session = run(open_server_session(*access(), "127.0.0.1", silent.port(), settings));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(session.has_value());
+  EXPECT_EQ(session.error().kind(), CoreError::Kind::Unreachable);
+  EXPECT_EQ(session.error().text(), "127.0.0.1:" + std::to_string(silent.port()) + ": tempo esgotado");
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+TEST_F(SshSessionTest, ALostConnectionFailsRequestsAndNewChannels) {
+  auto session = run(open_server_session(*access(), host(), port()));
+  ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+  server().signal_connections(SIGKILL);
+  auto attrs = run(session->main_sftp().stat("/"));
+  EXPECT_FALSE(attrs.has_value());
+  auto channel = run(open_sftp_channel(*session));
+  ASSERT_FALSE(channel.has_value());
+  EXPECT_FALSE(channel.error().text.empty());
+}
+
+TEST_F(SshSessionTest, KeepalivesWithoutAnswerEndTheConnection) {
+  SshSettings settings;
+  settings.keepalive_interval = milliseconds(200);
+  auto session = run(open_server_session(*access(), host(), port(), settings));
+  ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+  server().signal_connections(SIGSTOP);
+  auto attrs = run(session->main_sftp().stat("/"));
+  server().signal_connections(SIGKILL);
+  server().signal_connections(SIGCONT);
+  ASSERT_FALSE(attrs.has_value());
+  EXPECT_EQ(attrs.error().text, "connection ended: the server answered no keepalive");
+}
+
+TEST_F(SshSessionTest, AnIdleConnectionEndsAfterTheInactivityTime) {
+  SshSettings settings;
+  settings.keepalive_interval = std::chrono::seconds(60);
+  settings.inactivity_timeout = milliseconds(300);
+  auto session = run(open_server_session(*access(), host(), port(), settings));
+  ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+  std::this_thread::sleep_for(milliseconds(1500));
+  auto attrs = run(session->main_sftp().stat("/"));
+  ASSERT_FALSE(attrs.has_value());
+  EXPECT_EQ(attrs.error().text, "connection ended: nothing received or sent for too long");
+}
+
+// Servers set up differently from the shared one.
+TEST(SshSessionSetupTest, ServersThatCannotBeUsed) {
+  struct Case {
+    const char* what;
+    TestbedOptions options;
+    CoreError::Kind kind;
+    const char* detail_part;  // found in the Unreachable text
+  };
+  const Case cases[] = {
+      {"only an ECDSA host key", {.ecdsa_only = true}, CoreError::Kind::Unreachable,
+       "no match for method server host key algo"},
+      {"certificate for another principal", {.principal = "somebody-else"}, CoreError::Kind::AuthRefused, ""},
+      {"expired certificate", {.expired = true}, CoreError::Kind::AuthRefused, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto server = SshdServer::start(c.options);
+    ASSERT_TRUE(server);
+    testing::CapturedLog log;
+    auto session = testing::run_task(open_server_session(*server->make_access(), server->host(), server->port()));
+    ASSERT_FALSE(session.has_value());
+    EXPECT_EQ(session.error().kind(), c.kind);
+    if (c.kind == CoreError::Kind::Unreachable) {
+      const std::string prefix = "127.0.0.1:" + std::to_string(server->port()) + ": ";
+      EXPECT_EQ(session.error().text().rfind(prefix, 0), 0u) << session.error().text();
+      EXPECT_NE(session.error().text().find(c.detail_part), std::string::npos) << session.error().text();
+    }
+    // Nothing but the success line is ever logged here, and there was no success.
+    EXPECT_EQ(log.text(), "");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "tests/support/sshd_fixture.hpp"
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,10 @@
 #include "core/access/openssh_certificate.hpp"
 #include "core/access/openssh_private_key.hpp"
 #include "core/json/json_reader.hpp"
+#include "core/log/log.hpp"
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
 
 #ifndef ZANTRA_TESTBED_SCRIPT
 #error "ZANTRA_TESTBED_SCRIPT must name tests/support/testbed.py"
@@ -118,6 +125,68 @@ std::shared_ptr<OpenedAccess> SshdServer::make_access(std::string remote_path) c
   EXPECT_TRUE(certificate.has_value()) << (certificate ? "" : certificate.error());
   if (certificate) access->certificate = std::move(*certificate);
   return access;
+}
+
+std::vector<int> SshdServer::connection_pids() const {
+  // Parent of every process, from /proc; then everything below the listening sshd.
+  std::vector<std::pair<int, int>> parents;  // pid, parent pid
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    parents.emplace_back(std::stoi(name), ppid);
+  }
+  std::vector<int> found{pid_};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const auto& [pid, ppid] : parents) {
+      if (ppid == found[i]) found.push_back(pid);
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
+
+void SshdServer::signal_connections(int signal) const {
+  for (int pid : connection_pids()) ::kill(pid, signal);
+}
+
+CapturedLog::CapturedLog() : stream_(std::make_shared<std::ostringstream>()) {
+  set_log_sinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(*stream_)});
+}
+
+CapturedLog::~CapturedLog() { set_log_sinks({std::make_shared<spdlog::sinks::stdout_sink_mt>()}); }
+
+std::string CapturedLog::text() const { return stream_->str(); }
+
+SilentListener::SilentListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "listening socket failed";
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint16_t closed_port() {
+  SilentListener taken;
+  return taken.port();
 }
 
 Runtime& test_runtime() {

@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <future>
+#include <sstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -52,6 +54,11 @@ class SshdServer {
   const std::string& user_cert_path() const { return user_cert_; }
   const std::string& log_path() const { return log_; }
 
+  // The processes sshd started for connections (not the listening one itself).
+  std::vector<int> connection_pids() const;
+  // Sends a signal to every connection process.
+  void signal_connections(int signal) const;
+
   // An opened access whose only endpoint is this server, with the generated key and
   // certificate and the server's fingerprint.
   std::shared_ptr<OpenedAccess> make_access(std::string remote_path = "/") const;
@@ -62,6 +69,33 @@ class SshdServer {
   std::uint16_t port_ = 0;
   int pid_ = -1;
 };
+
+// Collects the log records written while it lives.
+class CapturedLog {
+ public:
+  CapturedLog();
+  ~CapturedLog();
+  std::string text() const;
+
+ private:
+  std::shared_ptr<std::ostringstream> stream_;
+};
+
+// A listening TCP socket on 127.0.0.1 that never accepts: connections complete in the
+// kernel and then hear nothing.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// A port of 127.0.0.1 on which nothing listens (taken and released).
+std::uint16_t closed_port();
 
 // The run time the tests' tasks use.
 Runtime& test_runtime();

@@ -444,6 +444,12 @@ void ConnectionDriver::wait() {
     if (!posted_.empty() || stop_requested_) timeout_ms = 0;
   }
   if (phase_ == Phase::Connected) {
+    // The next keepalive or inactivity check falls due no later than this.
+    const auto now = Clock::now();
+    const auto next = std::min(std::max(last_received_, last_keepalive_) + settings_.keepalive_interval,
+                               last_activity_ + settings_.inactivity_timeout);
+    const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+    timeout_ms = static_cast<int>(std::clamp<long long>(until, 0, timeout_ms));
     // Wakes for the socket (reading, and writing while the library has bytes queued) and
     // for the eventfd; the library handles what arrived.
     ssh_event_dopoll(event_, timeout_ms);

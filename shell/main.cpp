@@ -1,0 +1,17 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/launch_options.hpp"
+#include "shell/run_application.hpp"
+
+int main(int argc, char** argv) {
+  auto options = zantra::shell::parse_launch_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "%s\n", options.error().c_str());
+    return 2;
+  }
+  zantra::shell::run_application(*options);
+  // Closing the window ends the process: running commands and transfers are not waited for.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}

@@ -1,0 +1,236 @@
+#include "core/sftp/sftp_session.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <gtest/gtest.h>
+
+#include "core/sftp/remote_folders.hpp"
+#include "core/sftp/sftp_file_reader.hpp"
+#include "core/sftp/sftp_file_writer.hpp"
+#include "core/ssh/server_session.hpp"
+#include "tests/support/sshd_fixture.hpp"
+
+namespace zantra {
+namespace {
+
+using namespace sftp::open_flag;
+using testing::SshdTest;
+
+std::vector<unsigned char> random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<unsigned char> out(n);
+  for (auto& b : out) b = static_cast<unsigned char>(rng());
+  return out;
+}
+
+std::vector<unsigned char> read_local(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_local(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Uploads `bytes` through the pipelined writer in pieces of `chunk`, then flushes and closes.
+asio::awaitable<SftpResult<void>> upload(SftpSession sftp, std::string path, std::vector<unsigned char> bytes,
+                                         std::size_t chunk, std::uint64_t offset = 0) {
+  const std::uint32_t flags = offset == 0 ? (kWrite | kCreate | kTruncate) : kWrite;
+  auto file = co_await sftp.open(path, flags);
+  if (!file) co_return fail(file.error());
+  SftpFileWriter writer(*file, offset);
+  for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+    const std::size_t n = std::min(chunk, bytes.size() - at);
+    auto written = co_await writer.write(std::span<const unsigned char>(bytes).subspan(at, n));
+    if (!written) co_return written;
+  }
+  auto flushed = co_await writer.flush();
+  if (!flushed) co_return flushed;
+  co_return co_await file->close();
+}
+
+// Downloads from `offset` to the end through the pipelined reader with a buffer of `chunk`.
+asio::awaitable<SftpResult<std::vector<unsigned char>>> download(SftpSession sftp, std::string path, std::size_t chunk,
+                                                                 std::uint64_t offset = 0,
+                                                                 std::size_t read_ahead = kDefaultReadAhead) {
+  auto file = co_await sftp.open(path, kRead);
+  if (!file) co_return fail(file.error());
+  std::vector<unsigned char> out;
+  std::vector<unsigned char> buffer(chunk);
+  {
+    SftpFileReader reader(*file, offset, read_ahead);
+    while (true) {
+      auto n = co_await reader.read(buffer);
+      if (!n) co_return fail(n.error());
+      if (*n == 0) break;
+      out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+  }
+  auto closed = co_await file->close();
+  if (!closed) co_return fail(closed.error());
+  co_return out;
+}
+
+class SftpClientTest : public SshdTest {
+ protected:
+  void SetUp() override {
+    SshdTest::SetUp();
+    if (IsSkipped()) return;
+    auto connected = run(open_server_session(*access(), host(), port()));
+    ASSERT_TRUE(connected.has_value()) << render_error_detail(connected.error());
+    session_ = std::make_shared<ServerSession>(std::move(*connected));
+    dir_ = server().files_dir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { session_.reset(); }
+
+  const SftpSession& sftp() const { return session_->main_sftp(); }
+
+  std::shared_ptr<ServerSession> session_;
+  std::string dir_;
+};
+
+TEST_F(SftpClientTest, LimitsFromTheServerBoundRequests) {
+  // OpenSSH announces 255 KiB reads and writes; without the extension we would use 32 KiB.
+  EXPECT_EQ(sftp().max_write(), 261120u);
+  EXPECT_EQ(sftp().max_read(), 261120u);
+}
+
+TEST_F(SftpClientTest, PipelinedRoundTripAtOddSizes) {
+  // Sizes around the request size and the chunk size, including an empty file.
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{261120}, std::size_t{261121},
+                           std::size_t{3 * 1048576 + 17}}) {
+    SCOPED_TRACE(size);
+    const std::string path = dir_ + "/f" + std::to_string(size);
+    const auto bytes = random_bytes(size, static_cast<unsigned>(size));
+    auto up = run(upload(sftp(), path, bytes, 1 << 20));
+    ASSERT_TRUE(up.has_value()) << up.error().text;
+    EXPECT_EQ(read_local(path), bytes);
+    auto down = run(download(sftp(), path, 1 << 20));
+    ASSERT_TRUE(down.has_value()) << down.error().text;
+    EXPECT_EQ(*down, bytes);
+  }
+}
+
+TEST_F(SftpClientTest, ResumesWritingAndReadingAtAnOffset) {
+  const std::string path = dir_ + "/resume";
+  const auto bytes = random_bytes(2 * 1048576 + 10, 7);
+  const std::size_t offset = 1048576 + 10;
+  write_local(path, std::vector<unsigned char>(bytes.begin(), bytes.begin() + offset));
+  auto up = run(upload(sftp(), path, std::vector<unsigned char>(bytes.begin() + offset, bytes.end()), 300000, offset));
+  ASSERT_TRUE(up.has_value()) << up.error().text;
+  EXPECT_EQ(read_local(path), bytes);
+
+  // A small read-ahead and a buffer that is not a multiple of the request size.
+  auto down = run(download(sftp(), path, 100000, offset, 300000));
+  ASSERT_TRUE(down.has_value()) << down.error().text;
+  EXPECT_EQ(*down, std::vector<unsigned char>(bytes.begin() + offset, bytes.end()));
+}
+
+TEST_F(SftpClientTest, RefusedWritesAreReportedByTheFlush) {
+  const std::string path = dir_ + "/readonly";
+  write_local(path, {1, 2, 3});
+  // Opened for reading only: the server refuses every WRITE on this handle.
+  auto result = run([](SftpSession sftp, std::string path) -> asio::awaitable<SftpResult<void>> {
+    auto file = co_await sftp.open(path, kRead);
+    if (!file) co_return fail(file.error());
+    SftpFileWriter writer(*file, 0);
+    const auto bytes = random_bytes(600000, 1);
+    auto written = co_await writer.write(bytes);  // queued; may or may not know of a refusal yet
+    auto flushed = co_await writer.flush();
+    if (!written) co_return written;
+    co_return flushed;
+  }(sftp(), path));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().status.has_value());
+  EXPECT_FALSE(result.error().text.empty());
+  EXPECT_EQ(read_local(path), (std::vector<unsigned char>{1, 2, 3}));
+}
+
+TEST_F(SftpClientTest, StatusErrorsCarryTheServerText) {
+  auto missing = run(sftp().stat(dir_ + "/nothing-here"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().status, sftp::status::kNoSuchFile);
+  EXPECT_EQ(missing.error().text, "No such file");
+  auto opened = run(sftp().open(dir_ + "/missing/file", kRead));
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().text, "No such file");
+}
+
+TEST_F(SftpClientTest, FstatAndSingleReadsSeeTheFile) {
+  const std::string path = dir_ + "/small";
+  write_local(path, {'a', 'b', 'c', 'd'});
+  auto result = run([](SftpSession sftp, std::string path) -> asio::awaitable<SftpResult<std::string>> {
+    auto file = co_await sftp.open(path, kRead);
+    if (!file) co_return fail(file.error());
+    auto attrs = co_await file->fstat();
+    if (!attrs) co_return fail(attrs.error());
+    unsigned char buffer[16];
+    auto first = co_await file->read(1, buffer);
+    if (!first) co_return fail(first.error());
+    auto at_end = co_await file->read(4, buffer);
+    if (!at_end) co_return fail(at_end.error());
+    co_return std::to_string(attrs->size.value_or(99)) + ":" +
+        std::string(reinterpret_cast<char*>(buffer), *first) + ":" + std::to_string(*at_end);
+  }(sftp(), path));
+  ASSERT_TRUE(result.has_value()) << result.error().text;
+  EXPECT_EQ(*result, "4:bcd:0");
+}
+
+TEST_F(SftpClientTest, EightJobChannelsAndTheMainSessionAtOnce) {
+  using namespace asio::experimental::awaitable_operators;
+  constexpr int kJobs = 8;
+  std::vector<std::vector<unsigned char>> contents;
+  for (int i = 0; i < kJobs; ++i) contents.push_back(random_bytes(3 * 1048576 + static_cast<std::size_t>(i), 100 + i));
+
+  auto job = [](std::shared_ptr<ServerSession> session, std::string path,
+                std::vector<unsigned char> bytes) -> asio::awaitable<std::string> {
+    auto channel = co_await open_sftp_channel(*session);
+    if (!channel) co_return "channel: " + channel.error().text;
+    auto up = co_await upload(*channel, path, bytes, 1 << 20);
+    if (!up) co_return "upload: " + up.error().text;
+    auto down = co_await download(*channel, path, 1 << 20);
+    if (!down) co_return "download: " + down.error().text;
+    co_return *down == bytes ? "ok" : "content differs";
+  };
+  auto lister = [](std::shared_ptr<ServerSession> session, std::string dir) -> asio::awaitable<std::string> {
+    for (int i = 0; i < 20; ++i) {
+      auto listed = co_await read_remote_dir(session->main_sftp(), dir);
+      if (!listed) co_return "list: " + render_error_detail(listed.error());
+      auto made = co_await ensure_remote_dir(session->main_sftp(), dir + "/sub" + std::to_string(i));
+      if (!made) co_return "mkdir: " + render_error_detail(made.error());
+    }
+    co_return "ok";
+  };
+
+  std::vector<std::future<std::string>> results;
+  for (int i = 0; i < kJobs; ++i) {
+    results.push_back(std::async(std::launch::async, [&, i] {
+      return testing::run_task(job(session_, dir_ + "/job" + std::to_string(i), contents[static_cast<std::size_t>(i)]));
+    }));
+  }
+  results.push_back(std::async(std::launch::async, [&] { return testing::run_task(lister(session_, dir_)); }));
+  for (auto& r : results) EXPECT_EQ(r.get(), "ok");
+  for (int i = 0; i < kJobs; ++i) {
+    EXPECT_EQ(read_local(dir_ + "/job" + std::to_string(i)), contents[static_cast<std::size_t>(i)]);
+  }
+}
+
+TEST_F(SftpClientTest, ChannelsCloseWhenTheirSessionsAreReleased) {
+  // More channels over time than the server allows at once (10 per connection): each one is
+  // closed when its last holder lets go, so none of them is refused.
+  for (int i = 0; i < 25; ++i) {
+    auto channel = run(open_sftp_channel(*session_));
+    ASSERT_TRUE(channel.has_value()) << i << ": " << channel.error().text;
+    auto attrs = run(channel->stat(dir_));
+    ASSERT_TRUE(attrs.has_value()) << attrs.error().text;
+  }
+}
+
+}  // namespace
+}  // namespace zantra
