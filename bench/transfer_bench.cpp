@@ -4,7 +4,13 @@
 // the ratios engine / sftp. Each measurement is the median of three runs.
 //
 //   transfer_bench [MiB] [runs] [engine]     (engine: leave sftp out, for profiling)
+//
+// At a distance: ZANTRA_BENCH_DELAY_PROXY names a built delay proxy (usage: PROGRAM
+// LISTEN_PORT TARGET_PORT DELAY_MS) and ZANTRA_BENCH_DELAY_MS its one-way delay; both
+// clients then connect through it.
+#include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -65,10 +71,41 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// A delay proxy in front of the server while it lives, when one is asked for.
+class DelayProxy {
+ public:
+  DelayProxy(std::uint16_t target_port) {
+    const char* program = std::getenv("ZANTRA_BENCH_DELAY_PROXY");
+    const char* delay = std::getenv("ZANTRA_BENCH_DELAY_MS");
+    if (program == nullptr || delay == nullptr) return;
+    port_ = static_cast<std::uint16_t>(20000 + ::getpid() % 20000);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const std::string listen = std::to_string(port_), target = std::to_string(target_port);
+      ::execl(program, program, listen.c_str(), target.c_str(), delay, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(300 * 1000);  // let it bind
+    delay_ms_ = delay;
+  }
+  ~DelayProxy() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::uint16_t port_or(std::uint16_t direct) const { return pid_ > 0 ? port_ : direct; }
+  const std::string& delay_ms() const { return delay_ms_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+  std::string delay_ms_;
+};
+
 class Bench {
  public:
-  Bench(testing::SshdServer& server, std::shared_ptr<ServerSession> session, fs::path work)
-      : server_(server), session_(std::move(session)), work_(std::move(work)) {}
+  Bench(testing::SshdServer& server, std::uint16_t port, std::shared_ptr<ServerSession> session, fs::path work)
+      : server_(server), port_(port), session_(std::move(session)), work_(std::move(work)) {}
 
   // One job through the engine; seconds, or a negative value when it did not conclude.
   double engine_job(bool download, const fs::path& local, const std::string& remote, std::uint64_t size) {
@@ -106,7 +143,7 @@ class Bench {
         "/usr/bin/sftp -q -F /dev/null -b " + batch.string() + " -i " + server_.user_key_path() +
         " -o CertificateFile=" + server_.user_cert_path() +
         " -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
-        " -o LogLevel=ERROR -P " + std::to_string(server_.port()) + " " + server_.user() + "@" + server_.host() +
+        " -o LogLevel=ERROR -P " + std::to_string(port_) + " " + server_.user() + "@" + server_.host() +
         " > /dev/null";
     const auto start = Clock::now();
     const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
@@ -120,6 +157,7 @@ class Bench {
 
  private:
   testing::SshdServer& server_;
+  std::uint16_t port_;
   std::shared_ptr<ServerSession> session_;
   fs::path work_;
   double last_cpu_ = 0;
@@ -136,12 +174,14 @@ int run(std::uint64_t mib, int runs, bool engine_only) {
   const std::string remote_source = server->files_dir() + "/source.bin";
   fs::copy_file(source, remote_source);
 
-  auto connected = testing::run_task(open_server_session(*server->make_access(), server->host(), server->port()));
+  DelayProxy proxy(server->port());
+  const std::uint16_t port = proxy.port_or(server->port());
+  auto connected = testing::run_task(open_server_session(*server->make_access(), server->host(), port));
   if (!connected) {
     std::fprintf(stderr, "connect: %s\n", render_error_detail(connected.error()).c_str());
     return 1;
   }
-  Bench bench(*server, std::make_shared<ServerSession>(std::move(*connected)), work);
+  Bench bench(*server, port, std::make_shared<ServerSession>(std::move(*connected)), work);
 
   const std::string remote_target = server->files_dir() + "/uploaded.bin";
   const fs::path local_target = work / "downloaded.bin";
@@ -177,7 +217,8 @@ int run(std::uint64_t mib, int runs, bool engine_only) {
   }
   const double eu = mb / median(engine_up), su = mb / median(sftp_up);
   const double ed = mb / median(engine_down), sd = mb / median(sftp_down);
-  std::printf("file %llu MiB, median of %d runs, 127.0.0.1\n", static_cast<unsigned long long>(mib), runs);
+  std::printf("file %llu MiB, median of %d runs, 127.0.0.1%s%s\n", static_cast<unsigned long long>(mib), runs,
+              proxy.delay_ms().empty() ? "" : ", one-way delay ms ", proxy.delay_ms().c_str());
   std::printf("upload:   engine %7.1f MB/s   sftp %7.1f MB/s   ratio %.2fx   client CPU s: engine %.2f, sftp %.2f\n",
               eu, su, eu / su, median(cpu_engine_up), median(cpu_sftp_up));
   std::printf("download: engine %7.1f MB/s   sftp %7.1f MB/s   ratio %.2fx   client CPU s: engine %.2f, sftp %.2f\n",

@@ -15,6 +15,14 @@
 
 namespace zantra {
 
+namespace {
+
+// Writes kept unanswered per upload: the server's channel window (OpenSSH: 2 MiB) stays
+// full at a distance, while the next piece is read and hashed.
+constexpr std::size_t kUploadWriteWindow = 2 << 20;
+
+}  // namespace
+
 asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp, std::filesystem::path local_path,
                                                          std::string remote_path, std::uint64_t offset,
                                                          SharedJobControl control, ProgressCallback progress) {
@@ -32,7 +40,7 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
   if (!remote) co_return remote_error(remote.error());
   // Writes stay in flight while the next piece is read and hashed on the blocking pool; the
   // writer copies each piece before it returns, so one buffer serves every piece.
-  SftpFileWriter writer(*remote, offset);
+  SftpFileWriter writer(*remote, offset, kUploadWriteWindow);
 
   Sha256 digest;
   std::vector<unsigned char> buffer(TRANSFER_CHUNK_SIZE);
