@@ -104,6 +104,15 @@ TEST_F(TransferOperationsTest, UploadOfAnEmptyFileCreatesAnEmptyTarget) {
   EXPECT_TRUE(progress.reports.empty());
 }
 
+TEST_F(TransferOperationsTest, DownloadOfAnEmptyFileCreatesAnEmptyFile) {
+  write_all(remote("empty"), "");
+  Progress progress;
+  expect_completed(download("empty", 0, progress), remote("empty"));
+  EXPECT_TRUE(std::filesystem::exists(local("empty")));
+  EXPECT_EQ(std::filesystem::file_size(local("empty")), 0u);
+  EXPECT_TRUE(progress.reports.empty());
+}
+
 TEST_F(TransferOperationsTest, UploadFromTheStartEmptiesALargerTarget) {
   const std::string bytes = random_bytes(kMiB + kMiB / 2, 3);
   write_all(local("a.bin"), bytes);
