@@ -28,7 +28,9 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
                                                          SharedJobControl control, ProgressCallback progress) {
   using namespace asio::experimental::awaitable_operators;
   asio::thread_pool& pool = shared_runtime().blocking_pool();
-  const auto local_error = [&](OsError error) { return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error))); };
+  const auto local_error = [&](OsError error) {
+    return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error)));
+  };
   const auto remote_error = [&](const SftpError& error) { return fail(CoreError::remote_io(remote_path, error.text)); };
 
   auto opened = co_await run_blocking(pool, [&] { return LocalFile::open_for_reading(local_path); });

@@ -80,7 +80,8 @@ TEST_F(TransferOperationsTest, UploadSendsEveryPieceAndDigestsTheFile) {
   Progress progress;
   expect_completed(upload("a.bin", 0, progress), local("a.bin"));
   EXPECT_EQ(read_all(remote("a.bin")), bytes);
-  EXPECT_EQ(progress.reports, (std::vector<std::uint64_t>{kMiB, 2 * kMiB, 3 * kMiB, 4 * kMiB, 5 * kMiB, 5 * kMiB + 123}));
+  EXPECT_EQ(progress.reports,
+            (std::vector<std::uint64_t>{kMiB, 2 * kMiB, 3 * kMiB, 4 * kMiB, 5 * kMiB, 5 * kMiB + 123}));
 }
 
 TEST_F(TransferOperationsTest, UploadResumeKeepsTheTargetsBytesAndHashesTheWholeFile) {
