@@ -46,7 +46,8 @@ TEST(SftpReplyParser, ReadsEveryReplyKind) {
   ASSERT_TRUE(handle.has_value());
   EXPECT_EQ(std::get<HandleReply>(handle->body).handle, "h1");
 
-  auto data = parse_reply(Bytes().u8(103).u32(1).str("abc").text());
+  const std::string data_packet = Bytes().u8(103).u32(1).str("abc").text();  // the reply points into it
+  auto data = parse_reply(data_packet);
   ASSERT_TRUE(data.has_value());
   EXPECT_EQ(std::get<DataReply>(data->body).data, "abc");
 
