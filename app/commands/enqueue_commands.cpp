@@ -9,6 +9,8 @@
 #include "app/dispatch/answers.hpp"
 #include "app/queue/add_jobs.hpp"
 #include "app/queue/remote_selection.hpp"
+#include "core/sftp/remote_walk.hpp"
+#include "core/ssh/server_session.hpp"
 #include "core/runtime/blocking.hpp"
 #include "core/text/utf8.hpp"
 
@@ -41,8 +43,37 @@ std::vector<UploadCandidate> collect_upload_candidates(const std::vector<std::st
 
 }  // namespace
 
-asio::awaitable<CommandAnswer> enqueue_downloads_command(std::shared_ptr<AppState>, const Arguments&) {
-  co_return answer_error(CommandError{"Comando ainda não disponível.", "enqueue_downloads"});
+asio::awaitable<CommandAnswer> enqueue_downloads_command(std::shared_ptr<AppState> state, const Arguments& args) {
+  auto items = args.custom<std::vector<RemoteSelection>>("items", read_remote_selections);
+  if (!items) co_return answer_error(items.error());
+  auto local_dir = args.string("localDir");
+  if (!local_dir) co_return answer_error(local_dir.error());
+  auto policy = args.policy("policy");
+  if (!policy) co_return answer_error(policy.error());
+
+  if (items->empty()) co_return answer_error(CommandError{"Selecione o que deseja baixar.", "lista vazia"});
+  const std::optional<Direction> direction = co_await opened_access_direction(*state);
+  if (!direction) co_return answer_error(no_access_error());
+  if (*direction == Direction::Upload) {
+    co_return answer_error(
+        CommandError{"Este acesso é somente para enviar", fmt::format("direction = {}", format_direction(*direction))});
+  }
+
+  std::vector<DownloadCandidate> candidates;
+  {
+    // Held for the whole walk: listings, folder creation and a new session wait for it.
+    auto connection = co_await state->connection.lock();
+    if (!*connection) co_return answer_error(no_connection_error());
+    auto walked = co_await expand_remote_selection((*connection)->main_sftp(), *items);
+    if (!walked) co_return answer_error(to_command_error(std::move(walked).error()));
+    candidates = std::move(*walked);
+  }
+  if (candidates.empty()) {
+    co_return answer_error(CommandError{"Nada para baixar: a seleção só tem pastas vazias.",
+                                        fmt::format("{} item(ns) selecionados", items->size())});
+  }
+  const std::size_t added = add_download_jobs(*state->transfers, candidates, *local_dir, *policy);
+  co_return answer_json(std::to_string(added));
 }
 
 asio::awaitable<CommandAnswer> enqueue_uploads_command(std::shared_ptr<AppState> state, const Arguments& args) {

@@ -8,14 +8,9 @@
 #include <vector>
 
 #include "app/queue/transfer_queue.hpp"
+#include "core/sftp/remote_walk.hpp"
 
 namespace zantra {
-
-struct DownloadCandidate {
-  std::string remote_path;
-  std::string relative_name;  // "/"-joined below the selection
-  std::uint64_t size = 0;
-};
 
 struct UploadCandidate {
   std::filesystem::path local_path;

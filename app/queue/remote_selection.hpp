@@ -1,4 +1,4 @@
-// One remote item chosen on the page for download, and its argument reader.
+// The argument readers of the enqueue commands.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +7,9 @@
 
 #include "core/error/expected.hpp"
 #include "core/json/json_value.hpp"
+#include "core/sftp/remote_walk.hpp"
 
 namespace zantra {
-
-struct RemoteSelection {
-  std::string path;
-  bool is_dir = false;
-  std::uint64_t size = 0;
-};
 
 // Reads "items": an array of objects {"path", "is_dir", "size"?} or arrays [path, is_dir, size?].
 // The error is the reader's reason text.

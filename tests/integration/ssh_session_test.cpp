@@ -178,7 +178,10 @@ TEST(SshSessionSetupTest, ServersThatCannotBeUsed) {
     if (c.kind == CoreError::Kind::Unreachable) {
       const std::string prefix = "127.0.0.1:" + std::to_string(server->port()) + ": ";
       EXPECT_EQ(session.error().text().rfind(prefix, 0), 0u) << session.error().text();
-      EXPECT_NE(session.error().text().find(c.detail_part), std::string::npos) << session.error().text();
+      // The server sees the mismatch too and may close first: then the socket error is the text.
+      const std::string& text = session.error().text();
+      EXPECT_TRUE(text.find(c.detail_part) != std::string::npos || text.find("Socket error") != std::string::npos)
+          << text;
     }
     // Nothing but the success line is ever logged here, and there was no success.
     EXPECT_EQ(log.text(), "");

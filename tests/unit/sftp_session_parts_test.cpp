@@ -4,7 +4,7 @@
 #include "core/sftp/remote_folders.hpp"
 #include "core/ssh/duration_text.hpp"
 #include "core/ssh/host_key_pin.hpp"
-#include "core/text/unicode_whitespace.hpp"
+#include "core/text/unicode_text.hpp"
 
 namespace zantra {
 namespace {
@@ -90,11 +90,11 @@ TEST(RemoteEntry, SortsFoldersFirstThenRawBytes) {
 }
 
 TEST(UnicodeWhitespace, TrimsBothEndsOnly) {
-  EXPECT_EQ(trim_unicode_whitespace(" \t\n a b \r"), "a b");
-  EXPECT_EQ(trim_unicode_whitespace("\u00a0\u3000nome\u2003\u0085"), "nome");
-  EXPECT_EQ(trim_unicode_whitespace("\u200b"), "\u200b");  // zero width space is not white space
-  EXPECT_EQ(trim_unicode_whitespace("   "), "");
-  EXPECT_EQ(trim_unicode_whitespace(" \xff "), "\xff");
+  EXPECT_EQ(trim_white_space(" \t\n a b \r"), "a b");
+  EXPECT_EQ(trim_white_space("\u00a0\u3000nome\u2003\u0085"), "nome");
+  EXPECT_EQ(trim_white_space("\u200b"), "\u200b");  // zero width space is not white space
+  EXPECT_EQ(trim_white_space("   "), "");
+  EXPECT_EQ(trim_white_space(" \xff "), "\xff");
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The walk of a download selection over the remote folders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "core/error/core_error.hpp"
+#include "core/sftp/sftp_session.hpp"
+
+namespace zantra {
+
+// One remote item chosen on the page.
+struct RemoteSelection {
+  std::string path;
+  bool is_dir = false;
+  std::uint64_t size = 0;  // 0 when not given
+};
+
+// One remote file to download, found by the walk.
+struct DownloadCandidate {
+  std::string remote_path;
+  std::string relative_name;  // the item's own name, then "/" and one name per folder level
+  std::uint64_t size = 0;
+};
+
+// Selected files first, in selection order; then the folders, depth first, the last pushed
+// folder listed next, all files of one folder together in listing order. The first listing
+// that fails ends the walk with its error and everything gathered is dropped.
+asio::awaitable<CoreResult<std::vector<DownloadCandidate>>> expand_remote_selection(const SftpSession& sftp,
+                                                                                  const std::vector<RemoteSelection>& items);
+
+}  // namespace zantra
