@@ -5,9 +5,14 @@
 // connecting and logging in. MB = 10^6 bytes; the median of the runs is shown.
 //
 //   sftp_bench [--size-mib N] [--runs N] [--only TEXT] [--write-window-kib N] [--read-ahead-kib N]
-//   (--only: the rows whose name holds TEXT, besides OpenSSH's; the last two tune our client)
+//              [--delay-proxy PROGRAM --delay-ms D] [--direction up|down]
+//   (--only: the rows whose name holds TEXT, besides OpenSSH's; --write-window-kib and
+//   --read-ahead-kib tune our client; --delay-proxy runs every transfer through a TCP proxy
+//   that delays each direction by D ms, started as "PROGRAM LISTEN_PORT SSHD_PORT D")
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +25,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -42,6 +48,7 @@ constexpr std::size_t kChunk = 1 << 20;
 
 struct Setup {
   testing::SshdServer* server = nullptr;
+  std::uint16_t port = 0;  // where clients connect: sshd, or the delay proxy in front of it
   std::shared_ptr<OpenedAccess> access;
   std::string local_source;   // the file uploaded
   std::string remote_target;  // where uploads go (the same disk)
@@ -59,7 +66,7 @@ void check(bool ok, const std::string& what) {
 }
 
 std::shared_ptr<ServerSession> connect(const Setup& s) {
-  auto session = testing::run_task(open_server_session(*s.access, s.server->host(), s.server->port()));
+  auto session = testing::run_task(open_server_session(*s.access, s.server->host(), s.port));
   check(session.has_value(), session ? "" : render_error_detail(session.error()));
   return std::make_shared<ServerSession>(std::move(*session));
 }
@@ -155,7 +162,7 @@ double openssh_sftp(const Setup& s, bool upload) {
   const std::string command = fmt::format(
       "/usr/bin/sftp -q -b {} -i {} -o CertificateFile={} -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
       "-o BatchMode=yes -P {} {}@{} >/dev/null 2>&1",
-      batch, s.server->user_key_path(), s.server->user_cert_path(), s.server->port(), s.server->user(),
+      batch, s.server->user_key_path(), s.server->user_cert_path(), s.port, s.server->user(),
       s.server->host());
   const auto start = Clock::now();
   check(std::system(command.c_str()) == 0, "sftp failed: " + command);
@@ -199,6 +206,9 @@ int run(int argc, char** argv) {
   std::string only;
   std::size_t write_window = kDefaultWriteWindow;
   std::size_t read_ahead = kDefaultReadAhead;
+  std::string delay_proxy;
+  int delay_ms = 0;
+  std::string direction;  // "up", "down" or both
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--size-mib") size_mib = std::stoull(argv[i + 1]);
@@ -206,6 +216,9 @@ int run(int argc, char** argv) {
     if (flag == "--only") only = argv[i + 1];
     if (flag == "--write-window-kib") write_window = std::stoull(argv[i + 1]) << 10;
     if (flag == "--read-ahead-kib") read_ahead = std::stoull(argv[i + 1]) << 10;
+    if (flag == "--delay-proxy") delay_proxy = argv[i + 1];
+    if (flag == "--delay-ms") delay_ms = std::stoi(argv[i + 1]);
+    if (flag == "--direction") direction = argv[i + 1];
   }
   set_log_sinks({});  // the "conectado" lines would only clutter the table
 
@@ -217,12 +230,26 @@ int run(int argc, char** argv) {
   s.size = size_mib << 20;
   s.write_window = write_window;
   s.read_ahead = read_ahead;
+  s.port = server->port();
+  pid_t proxy = -1;
+  if (!delay_proxy.empty()) {
+    s.port = testing::closed_port();
+    proxy = fork();
+    if (proxy == 0) {
+      const std::string listen = std::to_string(s.port), target = std::to_string(server->port()),
+                        delay = std::to_string(delay_ms);
+      execl(delay_proxy.c_str(), delay_proxy.c_str(), listen.c_str(), target.c_str(), delay.c_str(), "3600",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
   s.local_source = server->files_dir() + "/source.bin";
   s.remote_target = server->files_dir() + "/uploaded.bin";
   s.local_target = server->files_dir() + "/downloaded.bin";
   make_source(s.local_source, s.size);
-  std::printf("sftp_bench: %llu MiB, median of %d runs, sshd on 127.0.0.1:%u\n",
-              static_cast<unsigned long long>(size_mib), runs, server->port());
+  std::printf("sftp_bench: %llu MiB, median of %d runs, sshd on 127.0.0.1:%u, %d ms added each way\n",
+              static_cast<unsigned long long>(size_mib), runs, server->port(), delay_ms);
 
   struct Row {
     std::string name;
@@ -242,20 +269,27 @@ int run(int argc, char** argv) {
   std::map<bool, double> openssh;
   for (const Row& row : rows) {
     if (!only.empty() && row.name.find(only) == std::string::npos && row.name.rfind("OpenSSH", 0) != 0) continue;
+    if (!direction.empty() && (direction == "up") != row.upload) continue;
     std::vector<double> times;
-    const double cpu_before = cpu_seconds();
+    double cpu = 0;
     for (int r = 0; r < runs; ++r) {
       fs::remove(row.upload ? s.remote_target : s.local_target);
       if (!row.upload) fs::copy_file(s.local_source, s.remote_target, fs::copy_options::overwrite_existing);
+      const double cpu_before = cpu_seconds();
       times.push_back(row.run());
+      cpu += cpu_seconds() - cpu_before;
       check(same_content(s.local_source, row.upload ? s.remote_target : s.local_target), row.name + ": content differs");
     }
-    const double cpu_per_gb = (cpu_seconds() - cpu_before) / runs / (static_cast<double>(s.size) / 1e9);
+    const double cpu_per_gb = cpu / runs / (static_cast<double>(s.size) / 1e9);
     const double mbps = static_cast<double>(s.size) / median(times) / 1e6;
     if (row.name.rfind("OpenSSH", 0) == 0) openssh[row.upload] = mbps;
     std::printf("%-9s %-26s %8.1f MB/s   %.2fx OpenSSH sftp   client CPU %.2f s/GB\n", row.upload ? "upload" : "download",
                 row.name.c_str(), mbps, mbps / openssh[row.upload], cpu_per_gb);
     std::fflush(stdout);
+  }
+  if (proxy > 0) {
+    kill(proxy, SIGTERM);
+    waitpid(proxy, nullptr, 0);
   }
   return 0;
 }

@@ -15,7 +15,7 @@
 
 namespace zantra {
 
-inline constexpr std::size_t kDefaultReadAhead = 2 << 20;
+inline constexpr std::size_t kDefaultReadAhead = 4 << 20;
 
 class SftpFileReader {
  public:

@@ -66,6 +66,5 @@ inline constexpr std::uint32_t kMaxIncomingPacket = 256 * 1024;
 inline constexpr std::uint32_t kMaxHandleLength = 256;
 // Request sizes when the server announces no limits: what every server must accept.
 inline constexpr std::uint32_t kDefaultMaxReadWrite = 32768;
-inline constexpr std::uint32_t kDefaultMaxPacket = 34000;
 
 }  // namespace zantra::sftp

@@ -67,7 +67,6 @@ class SftpEngine final : public zantra::detail::ChannelSink, public std::enable_
   // Ends the session: waiting requests fail, the channel is closed.
   void close();
   zantra::detail::ChannelState& channel() { return *channel_; }
-  bool failed() const { return failure_.has_value(); }
 
  private:
   enum class Stage { Idle, AwaitVersion, AwaitLimits, Ready, Failed };

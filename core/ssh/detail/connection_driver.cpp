@@ -25,7 +25,6 @@ constexpr std::size_t kMaxWriteCall = 1 << 20;
 
 void ChannelState::send(std::string bytes) {
   if (closed_ || bytes.empty()) return;
-  queued_bytes_ += bytes.size();
   outbound_.push_back(std::move(bytes));
 }
 
@@ -42,7 +41,6 @@ void ChannelState::mark_closed(const std::string& reason) {
   close_reason_ = reason;
   outbound_.clear();
   front_sent_ = 0;
-  queued_bytes_ = 0;
   if (ChannelSink* sink = std::exchange(sink_, nullptr)) sink->on_channel_closed(reason);
 }
 
@@ -356,7 +354,6 @@ void ConnectionDriver::flush_outbound() {
       }
       if (written <= 0) break;
       ch.front_sent_ += static_cast<std::size_t>(written);
-      ch.queued_bytes_ -= static_cast<std::size_t>(written);
       if (ch.front_sent_ == front.size()) {
         ch.outbound_.pop_front();
         ch.front_sent_ = 0;

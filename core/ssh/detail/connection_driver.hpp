@@ -66,7 +66,6 @@ class ChannelState {
   void attach(ChannelSink* sink) { sink_ = sink; }
   bool closed() const { return closed_; }
   const std::string& close_reason() const { return close_reason_; }
-  std::size_t queued_bytes() const { return queued_bytes_; }
   ConnectionDriver& driver() { return driver_; }
 
  private:
@@ -79,7 +78,6 @@ class ChannelState {
   ChannelSink* sink_ = nullptr;
   std::deque<std::string> outbound_;
   std::size_t front_sent_ = 0;
-  std::size_t queued_bytes_ = 0;
   std::uint32_t window_target_ = 0;
   std::uint64_t received_since_grow_ = 0;
   bool closed_ = false;
@@ -120,8 +118,6 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   void begin_login(LibsshKey key, Completion<LoginResult> done);
   void begin_open_channel(std::string subsystem, Completion<ChannelResult> done);
   void close_channel(const std::shared_ptr<ChannelState>& channel);
-  bool connection_closed() const { return phase_ == Phase::Closed; }
-  const std::string& closed_reason() const { return closed_reason_; }
 
  private:
   enum class Phase { Idle, Handshake, Connected, Closed };
