@@ -14,3 +14,15 @@ target_compile_definitions(whole_road_bench PRIVATE
   ZANTRA_ISSUE_ACCESS_SCRIPT="${PROJECT_SOURCE_DIR}/tests/support/issue_access.py"
   ZANTRA_DEV_SIGNING_KEY="${ZANTRA_DEV_SIGNING_KEY}")
 set_target_properties(whole_road_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+# Where the road's time goes with many small files: each step of a job, the ticker, and jobs
+# run back to back without it. Run: build/bench/whole_road_probe [--files N]
+add_executable(whole_road_probe
+  ${CMAKE_CURRENT_LIST_DIR}/whole_road_probe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/whole_road_files.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/sshd_fixture.cpp)
+target_link_libraries(whole_road_probe PRIVATE zantra_lib GTest::gtest)
+target_include_directories(whole_road_probe PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(whole_road_probe PRIVATE
+  ZANTRA_TESTBED_SCRIPT="${PROJECT_SOURCE_DIR}/tests/support/testbed.py")
+set_target_properties(whole_road_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
