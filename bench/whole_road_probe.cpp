@@ -3,21 +3,22 @@
 //
 //   steps   each step of a job's attempt, timed, for upload and download jobs run one at a time
 //           and eight at a time: SFTP channel, target check, remote parent folders, transfer,
-//           checksum file, channel release;
+//           checksum file, channel release; then eight at a time with one channel kept by each
+//           loop for all its jobs (what reusing channels would give);
 //   ticker  the queue's own ticker and workers (start_queue_ticker, the real run_job and
 //           keep-awake) with every run_job timed: jobs/s, the mean job, and how full the eight
 //           places were;
 //   direct  the same jobs with eight loops that call run_job back to back (no ticker): what the
 //           jobs alone allow.
 //
-//   whole_road_probe [--files N] [--folders N] [--file-kib N]
+//   whole_road_probe [--files N] [--folders N] [--file-kib N] [--queue-only]   (--queue-only: no steps)
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <mutex>
-#include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,13 +29,13 @@
 #include <fmt/format.h>
 
 #include "app/queue/add_jobs.hpp"
-#include "app/queue/queue_snapshot.hpp"
 #include "app/queue/queue_ticker.hpp"
 #include "app/queue/transfer_engine.hpp"
 #include "app/local/keep_awake.hpp"
 #include "bench/whole_road_files.hpp"
 #include "core/runtime/blocking.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/sftp/sftp_session.hpp"
 #include "core/ssh/server_session.hpp"
 #include "core/transfer/checksum_sidecar.hpp"
 #include "core/transfer/download_file.hpp"
@@ -80,8 +81,26 @@ std::atomic<int> channel_failures{0};
 std::mutex failure_mutex;
 std::string last_channel_failure;
 
-// One attempt of a job, as run_job makes it, with the time of each step.
-asio::awaitable<StepTimes> timed_attempt(std::shared_ptr<ServerSession> session, JobFiles files, bool download) {
+// A new SFTP channel; a refused one is asked for again 2 ms later (run_job would wait 5 s).
+asio::awaitable<std::optional<SftpSession>> open_channel_insisting(const ServerSession& session) {
+  auto sftp = co_await open_sftp_channel(session);
+  for (int refused = 0; !sftp && refused < 1000; ++refused) {
+    ++channel_failures;
+    {
+      std::lock_guard lock(failure_mutex);
+      last_channel_failure = sftp.error().text;
+    }
+    co_await sleep_for(std::chrono::milliseconds(2));
+    sftp = co_await open_sftp_channel(session);
+  }
+  if (!sftp) co_return std::nullopt;
+  co_return std::move(*sftp);
+}
+
+// One attempt of a job, as run_job makes it, with the time of each step; over `kept` instead
+// of a channel of its own when given.
+asio::awaitable<StepTimes> timed_attempt(std::shared_ptr<ServerSession> session, JobFiles files, bool download,
+                                         std::optional<SftpSession> kept) {
   StepTimes times{};
   auto mark = Clock::now();
   const auto lap = [&](std::size_t step) {
@@ -90,17 +109,8 @@ asio::awaitable<StepTimes> timed_attempt(std::shared_ptr<ServerSession> session,
     mark = now;
   };
   {
-    // A refused channel is asked for again 2 ms later (run_job would wait 5 s).
-    auto sftp = co_await open_sftp_channel(*session);
-    for (int refused = 0; !sftp && refused < 1000; ++refused) {
-      ++channel_failures;
-      {
-        std::lock_guard lock(failure_mutex);
-        last_channel_failure = sftp.error().text;
-      }
-      co_await sleep_for(std::chrono::milliseconds(2));
-      sftp = co_await open_sftp_channel(*session);
-    }
+    std::optional<SftpSession> sftp = std::move(kept);
+    if (!sftp) sftp = co_await open_channel_insisting(*session);
     lap(0);
     if (!sftp) co_return times;
     const auto control = std::make_shared<JobControl>();
@@ -135,7 +145,7 @@ asio::awaitable<StepTimes> timed_attempt(std::shared_ptr<ServerSession> session,
 
 // Runs every job's attempt with `parallel` loops; prints the mean of each step and the rate.
 void probe_steps(const std::shared_ptr<ServerSession>& session, const std::vector<JobFiles>& jobs, bool download,
-                 int parallel) {
+                 int parallel, bool keep_channel) {
   std::vector<StepTimes> all(jobs.size());
   std::atomic<std::size_t> next{0};
   const auto start = Clock::now();
@@ -144,14 +154,19 @@ void probe_steps(const std::shared_ptr<ServerSession>& session, const std::vecto
     loops.push_back(asio::co_spawn(
         shared_runtime().executor(),
         [&]() -> asio::awaitable<void> {
-          for (std::size_t j = next++; j < jobs.size(); j = next++) all[j] = co_await timed_attempt(session, jobs[j], download);
+          std::optional<SftpSession> kept;
+          if (keep_channel) kept = co_await open_channel_insisting(*session);
+          for (std::size_t j = next++; j < jobs.size(); j = next++) {
+            all[j] = co_await timed_attempt(session, jobs[j], download, kept);
+          }
         },
         asio::use_future));
   }
   for (auto& loop : loops) loop.get();
   const double total = seconds_between(start, Clock::now());
-  std::string line = fmt::format("  {} x{}: {:6.1f} jobs/s; mean ms per job:", download ? "download" : "upload  ",
-                                 parallel, static_cast<double>(jobs.size()) / total);
+  std::string line = fmt::format("  {} x{}{}: {:6.1f} jobs/s; mean ms per job:", download ? "download" : "upload  ",
+                                 parallel, keep_channel ? ", one channel per loop" : "",
+                                 static_cast<double>(jobs.size()) / total);
   double sum = 0;
   for (std::size_t s = 0; s < kSteps; ++s) {
     double step = 0;
@@ -178,13 +193,15 @@ void report_spans(const char* label, JobSpans& record, Clock::time_point start, 
   const double total = seconds_between(start, end);
   double busy = 0;
   for (const auto& [a, b] : record.spans) busy += seconds_between(a, b);
-  const auto slow = std::count_if(record.spans.begin(), record.spans.end(),
-                                  [](const auto& span) { return seconds_between(span.first, span.second) > 1.0; });
-  std::printf("  %s: %zu jobs in %.2f s = %.1f jobs/s; mean run_job %.1f ms; places busy %.0f %% of the time;"
-              " %ld job(s) over 1 s\n",
-              label, jobs, total, static_cast<double>(jobs) / total,
-              busy / static_cast<double>(record.spans.size()) * 1e3, 100.0 * busy / (total * kParallelism),
-              static_cast<long>(slow));
+  std::vector<double> durations;
+  for (const auto& [a, b] : record.spans) durations.push_back(seconds_between(a, b) * 1e3);
+  std::sort(durations.begin(), durations.end());
+  const auto slow = std::count_if(durations.begin(), durations.end(), [](double ms) { return ms > 1000; });
+  std::printf("  %s: %zu jobs in %.2f s = %.1f jobs/s; run_job mean %.1f ms, median %.1f, 90th %.1f;"
+              " places busy %.0f %% of the time; %ld job(s) over 1 s\n",
+              label, jobs, total, static_cast<double>(jobs) / total, busy / static_cast<double>(durations.size()) * 1e3,
+              durations[durations.size() / 2], durations[durations.size() * 9 / 10],
+              100.0 * busy / (total * kParallelism), static_cast<long>(slow));
 }
 
 bool all_concluded(TransferQueue& queue) {
@@ -259,7 +276,7 @@ void probe_direct(const std::shared_ptr<ServerSession>& session, const fs::path&
   remove_everything(remote_dir);
 }
 
-int run(int files, int folders, std::uint64_t file_kib) {
+int run(int files, int folders, std::uint64_t file_kib, bool with_steps) {
   const std::uint64_t file_bytes = file_kib << 10;
   WorkFolder work(4 * file_bytes * static_cast<std::uint64_t>(files));
   auto server = testing::SshdServer::start();
@@ -287,13 +304,15 @@ int run(int files, int folders, std::uint64_t file_kib) {
 
   std::printf("%d files of %llu KiB in %d folders, files in %s\n", files, static_cast<unsigned long long>(file_kib),
               folders, work.path().c_str());
-  std::printf("steps of one attempt, as run_job makes them:\n");
-  for (int parallel : {1, kParallelism}) {
-    probe_steps(session, jobs, false, parallel);
-    probe_steps(session, downloads, true, parallel);
-    // The downloads fetched what the uploads just wrote.
-    remove_everything(work.path() / "down");
-    remove_everything(work.path() / "remote");
+  if (with_steps) {
+    std::printf("steps of one attempt, as run_job makes them:\n");
+    for (const auto& [parallel, keep_channel] : {std::pair{1, false}, {kParallelism, false}, {kParallelism, true}}) {
+      probe_steps(session, jobs, false, parallel, keep_channel);
+      probe_steps(session, downloads, true, parallel, keep_channel);
+      // The downloads fetched what the uploads just wrote.
+      remove_everything(work.path() / "down");
+      remove_everything(work.path() / "remote");
+    }
   }
   std::printf("uploads through the queue, parallelism %d:\n", kParallelism);
   probe_ticker(session, local_tree, work.path() / "remote");
@@ -313,16 +332,22 @@ int run(int files, int folders, std::uint64_t file_kib) {
 int main(int argc, char** argv) {
   int files = 400, folders = 20;
   std::uint64_t file_kib = 64;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool with_steps = true;
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const auto value = std::strtoull(argv[i + 1], nullptr, 10);
+    if (arg == "--queue-only") {
+      with_steps = false;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    const auto value = std::strtoull(argv[++i], nullptr, 10);
     if (arg == "--files") files = static_cast<int>(value);
     else if (arg == "--folders") folders = static_cast<int>(value);
     else if (arg == "--file-kib") file_kib = value;
   }
   if (folders <= 0 || files < folders || files % folders != 0) {
-    std::fprintf(stderr, "usage: whole_road_probe [--files N] [--folders N] [--file-kib N] (files a multiple of folders)\n");
+    std::fprintf(stderr, "usage: whole_road_probe [--files N] [--folders N] [--file-kib N] [--queue-only] (files a multiple of folders)\n");
     return 2;
   }
-  return zantra::bench::run(files, folders, file_kib);
+  return zantra::bench::run(files, folders, file_kib, with_steps);
 }
