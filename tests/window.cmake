@@ -20,6 +20,8 @@ if(TARGET mirovel-transfer)
     set_tests_properties(window.${_name} PROPERTIES
       LABELS window
       TIMEOUT 300
-      ENVIRONMENT "MIROVEL_APP=$<TARGET_FILE:mirovel-transfer>;MIROVEL_APP_ID=${ZANTRA_APP_IDENTIFIER};MIROVEL_ARTIFACTS=${CMAKE_BINARY_DIR}/e2e-artifacts;MIROVEL_TEST_DEADLINE=240;PYTHONDONTWRITEBYTECODE=1")
+      # A real window under Xvfb: alone on the machine, so a busy parallel run cannot starve it.
+      RUN_SERIAL TRUE
+      ENVIRONMENT "MIROVEL_APP=$<TARGET_FILE:mirovel-transfer>;MIROVEL_APP_ID=${ZANTRA_APP_IDENTIFIER};MIROVEL_ARTIFACTS=${CMAKE_BINARY_DIR}/e2e-artifacts;MIROVEL_TEST_DEADLINE=240;PYTHONDONTWRITEBYTECODE=1;ZANTRA_DEV_SIGNING_KEY=${ZANTRA_DEV_SIGNING_KEY}")
   endforeach()
 endif()

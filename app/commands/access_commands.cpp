@@ -88,6 +88,15 @@ asio::awaitable<CommandAnswer> open_access_command(std::shared_ptr<AppState> sta
   {
     auto access = co_await state->access.lock();
     *access = std::make_shared<const OpenedAccess>(std::move(opened.access));
+    // A connect that ran meanwhile (it holds the access lock for its whole run) may have
+    // stored a session of the previous access: never leave it beside the new access. The
+    // lock order access -> connection is the one connect uses.
+    std::shared_ptr<ServerSession> stale;
+    {
+      auto connection = co_await state->connection.lock();
+      stale = std::move(*connection);
+      connection->reset();
+    }
   }
   co_return answer_json(access_summary_json(opened.summary));
 }

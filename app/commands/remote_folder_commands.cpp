@@ -6,7 +6,7 @@
 #include "core/log/log.hpp"
 #include "core/sftp/remote_folders.hpp"
 #include "core/ssh/server_session.hpp"
-#include "core/text/unicode_whitespace.hpp"
+#include "core/text/unicode_text.hpp"
 
 namespace zantra {
 
@@ -34,7 +34,7 @@ std::string remote_entries_json(const std::vector<RemoteEntry>& entries) {
 std::string_view new_folder_name(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return trim_unicode_whitespace(last);
+  return trim_white_space(last);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "app/local/modified_time_text.hpp"
 #include "core/error/os_error_text.hpp"
 #include "app/local/path_components.hpp"
-#include "app/local/unicode_lower.hpp"
+#include "core/text/unicode_text.hpp"
 #include "core/json/json_writer.hpp"
 #include "core/text/utf8.hpp"
 

@@ -44,7 +44,7 @@ std::string upload_target(const std::string& remote_dir, const std::string& rela
 
 std::size_t add_download_jobs(TransferQueue& queue, const std::vector<DownloadCandidate>& candidates,
                               const std::string& local_dir, ConflictPolicy policy) {
-  return queue.with_contents([&](QueueState& s) {
+  const std::size_t added = queue.with_contents([&](QueueState& s) {
     const std::size_t before = s.jobs.size();
     for (const DownloadCandidate& c : candidates) {
       Job job = new_job(s, last_segment(c.relative_name), policy);
@@ -56,11 +56,13 @@ std::size_t add_download_jobs(TransferQueue& queue, const std::vector<DownloadCa
     }
     return s.jobs.size() - before;
   });
+  wake_queue_ticker(queue);
+  return added;
 }
 
 std::size_t add_upload_jobs(TransferQueue& queue, const std::vector<UploadCandidate>& candidates,
                             const std::string& remote_dir, ConflictPolicy policy) {
-  return queue.with_contents([&](QueueState& s) {
+  const std::size_t added = queue.with_contents([&](QueueState& s) {
     const std::size_t before = s.jobs.size();
     for (const UploadCandidate& c : candidates) {
       std::error_code ec;
@@ -74,6 +76,8 @@ std::size_t add_upload_jobs(TransferQueue& queue, const std::vector<UploadCandid
     }
     return s.jobs.size() - before;
   });
+  wake_queue_ticker(queue);
+  return added;
 }
 
 void collect_local_files(const std::filesystem::path& folder, const std::string& relative_name,

@@ -1,4 +1,6 @@
-// The queue ticker starts waiting jobs within the parallelism limit, each in a worker task of
+// The queue ticker starts waiting jobs within the parallelism limit; its idle sleep of 300 ms is
+// cut short when a worker ends or jobs become ready to start (wake_queue_ticker), so places
+// are refilled at once rather than on the next tick, each in a worker task of
 // its own, and switches keep-awake on while workers run. One ticker is meant to run at a
 // time: each start gets a new generation, and a ticker whose generation has been replaced
 // ends at its next pass without touching the flag of the ticker that replaced it.
@@ -38,8 +40,6 @@ void start_queue_ticker(Runtime& runtime, const std::shared_ptr<TransferQueue>& 
 // Clears the running flag: the ticker ends at its next pass.
 void stop_queue_ticker(TransferQueue& queue);
 
-asio::awaitable<void> run_queue_ticker(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
-                                       std::uint64_t generation, TickerHooks hooks);
 asio::awaitable<void> run_job_worker(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
                                      std::uint64_t id, TickerHooks hooks);
 

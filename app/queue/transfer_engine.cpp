@@ -91,7 +91,9 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
   const std::optional<JobSnapshot> job = copy_job_values(*queue, id);
   if (!job) co_return;
   const std::size_t attempts = settings.retry_delays.size();
-  const ProgressCallback progress = [queue, id](std::uint64_t bytes_done) { record_job_progress(*queue, id, bytes_done); };
+  const ProgressCallback progress = [queue, id](std::uint64_t bytes_done) {
+    record_job_progress(*queue, id, bytes_done);
+  };
 
   // After a failed upload attempt the server may hold bytes it never confirmed (a refused
   // write before later ones that succeeded, or writes whose answers were lost): later
@@ -140,7 +142,8 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
     begin_job_transfer(*queue, id, decision.offset);
     CoreResult<TransferOutcome> result = TransferOutcome::cancelled();
     if (job->is_download) {
-      result = co_await download_file(*sftp, job->remote_file, job->local_file, decision.offset, job->control, progress);
+      result =
+          co_await download_file(*sftp, job->remote_file, job->local_file, decision.offset, job->control, progress);
     } else {
       co_await ensure_remote_parents(*session, job->remote_file);
       result = co_await upload_file(*sftp, job->local_file, job->remote_file, decision.offset, job->control, progress);

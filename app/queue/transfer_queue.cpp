@@ -27,6 +27,15 @@ Job* QueueState::find(std::uint64_t id) {
   return nullptr;
 }
 
+void wake_queue_ticker(TransferQueue& queue) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(queue.ticker_mutex);
+    wake = queue.ticker_wake;
+  }
+  if (wake) wake();
+}
+
 void pause_job(TransferQueue& queue, std::uint64_t id) {
   queue.with_contents([&](QueueState& s) {
     if (Job* job = s.find(id)) job->control->store(ControlRequest::Pause);
@@ -44,6 +53,7 @@ void resume_job(TransferQueue& queue, std::uint64_t id) {
       job->estado = JobState::of(K::Aguardando);
     }
   });
+  wake_queue_ticker(queue);
 }
 
 void cancel_job(TransferQueue& queue, std::uint64_t id) {
@@ -82,6 +92,7 @@ void clear_finished(TransferQueue& queue) {
 void set_parallelism(TransferQueue& queue, std::uint64_t n) {
   const std::size_t clamped = static_cast<std::size_t>(std::clamp<std::uint64_t>(n, 1, MAX_PARALLELISM));
   queue.with_contents([&](QueueState& s) { s.paralelismo = clamped; });
+  wake_queue_ticker(queue);
 }
 
 void resolve_conflict(TransferQueue& queue, std::uint64_t id, ConflictPolicy policy) {
@@ -93,6 +104,7 @@ void resolve_conflict(TransferQueue& queue, std::uint64_t id, ConflictPolicy pol
                                                   : JobState::of(JobState::Kind::Aguardando);
     job->control->store(ControlRequest::Run);
   });
+  wake_queue_ticker(queue);
 }
 
 }  // namespace zantra

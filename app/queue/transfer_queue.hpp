@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,6 +93,8 @@ class TransferQueue {
   // ticker that ends never clears the flag of the ticker that replaced it.
   std::mutex ticker_mutex;
   std::uint64_t ticker_generation = 0;  // guarded by ticker_mutex
+  // Cuts the running ticker's idle sleep short; set by the ticker, guarded by ticker_mutex.
+  std::function<void()> ticker_wake;
 
   // Runs `f(QueueState&)` with the queue locked; `f` must not wait on anything.
   template <class F>
@@ -104,6 +107,10 @@ class TransferQueue {
   std::mutex mutex_;
   QueueState contents_;
 };
+
+// Tells a sleeping ticker that a place was freed or a job may start: it looks again at once
+// instead of at the end of its idle sleep.
+void wake_queue_ticker(TransferQueue& queue);
 
 // The queue operations the page steers with; an unknown id changes nothing.
 void pause_job(TransferQueue& queue, std::uint64_t id);

@@ -72,7 +72,11 @@ CoreResult<SecretBytes> derive_package_key(std::string_view typed_username, std:
       scrypt_derive({reinterpret_cast<const unsigned char*>(password.data()), password.size()}, salt, kdf.n, kdf.r,
                     kdf.p, {key.data(), key.size()});
   sodium_memzero(password.data(), password.size());
-  if (outcome != ScryptOutcome::Done) return fail(CoreError::damaged(scrypt_memory_detail(kdf, needed, available)));
+  if (outcome != ScryptOutcome::Done) {
+    return fail(CoreError::damaged(fmt::format("scrypt n = {}, r = {}, p = {} precisa de {} bytes de memória, que não "
+                                               "puderam ser reservados",
+                                               kdf.n, kdf.r, kdf.p, needed)));
+  }
   return key;
 }
 

@@ -24,7 +24,8 @@ inline constexpr std::size_t package_key_bytes = 32;
 CoreResult<void> check_kdf_parameters(const Kdf& kdf);
 
 // The parameter checks, in order, then the derivation. Parameters whose working memory is
-// more than this computer has are refused as Damaged rather than attempted.
+// more than this computer has are refused as Damaged rather than attempted; so is a
+// derivation whose memory cannot be reserved.
 CoreResult<SecretBytes> derive_package_key(std::string_view typed_username, std::span<const unsigned char> salt,
                                            const Kdf& kdf);
 

@@ -43,6 +43,12 @@ class WorkBuffer {
   std::unique_ptr<std::uint32_t, FreeDeleter> data_;
 };
 
+// Libraries that declare their pointers non-null get a valid one for an empty input too.
+const unsigned char* data_of(std::span<const unsigned char> bytes) {
+  static const unsigned char empty = 0;
+  return bytes.empty() ? &empty : bytes.data();
+}
+
 std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 // B = B + Salsa20/8(B), on 16 words.
@@ -123,13 +129,13 @@ void ro_mix(unsigned char* block, std::uint64_t n, std::uint32_t r, std::uint32_
 void pbkdf2_sha256_once(std::span<const unsigned char> password, std::span<const unsigned char> salt,
                         unsigned char* out, std::uint64_t length) {
   crypto_auth_hmacsha256_state keyed;
-  crypto_auth_hmacsha256_init(&keyed, password.data(), password.size());
+  crypto_auth_hmacsha256_init(&keyed, data_of(password), password.size());
   unsigned char t[crypto_auth_hmacsha256_BYTES];
   for (std::uint64_t offset = 0, index = 1; offset < length; offset += sizeof t, ++index) {
     crypto_auth_hmacsha256_state state = keyed;
     const unsigned char counter[4] = {static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
                                       static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
-    crypto_auth_hmacsha256_update(&state, salt.data(), salt.size());
+    crypto_auth_hmacsha256_update(&state, data_of(salt), salt.size());
     crypto_auth_hmacsha256_update(&state, counter, sizeof counter);
     crypto_auth_hmacsha256_final(&state, t);
     const std::uint64_t take = std::min<std::uint64_t>(sizeof t, length - offset);
@@ -170,7 +176,7 @@ ScryptOutcome scrypt_derive(std::span<const unsigned char> password, std::span<c
   if (n < 2) return scrypt_own(password, salt, n, r, p, out);
   // libsodium's vectorized ROMix; with the parameters already checked, only its allocation
   // can fail.
-  if (crypto_pwhash_scryptsalsa208sha256_ll(password.data(), password.size(), salt.data(), salt.size(), n, r, p,
+  if (crypto_pwhash_scryptsalsa208sha256_ll(data_of(password), password.size(), data_of(salt), salt.size(), n, r, p,
                                             out.data(), out.size()) == 0) {
     return ScryptOutcome::Done;
   }

@@ -1,11 +1,20 @@
 #include "core/json/json_writer.hpp"
 
 #include "core/json/json_describe.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zantra::json {
 
-void append_escaped(std::string& out, std::string_view text) {
+void append_escaped(std::string& out, std::string_view raw) {
   static constexpr char hex[] = "0123456789abcdef";
+  // JSON text is UTF-8. Names from a server or a disk need not be, and one stray byte would
+  // make the whole answer unreadable for the page.
+  std::string repaired;
+  std::string_view text = raw;
+  if (!is_valid_utf8(raw)) {
+    repaired = utf8_lossy(raw);
+    text = repaired;
+  }
   out += '"';
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);

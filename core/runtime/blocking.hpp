@@ -16,12 +16,15 @@
 
 namespace zantra {
 
+// Callers: a work lambda that owns captures (by value, init-captures) must be a named local
+// moved in, not a temporary inside the co_await: g++ 12 destroys such a temporary twice.
+// Capturing by reference, as most callers do, is safe either way.
 template <class F>
   requires(!std::is_void_v<std::invoke_result_t<F&>>)
 asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::thread_pool& pool, F work) {
   using R = std::invoke_result_t<F&>;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
-      [&pool, work = std::move(work)](auto handler) mutable {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
+      [&pool](auto handler, F work) {
         asio::post(pool, [work = std::move(work), handler = std::move(handler)]() mutable {
           R result = work();
           auto executor = asio::get_associated_executor(handler);
@@ -30,21 +33,21 @@ asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::thread_pool& pool, 
           });
         });
       },
-      asio::use_awaitable);
+      asio::use_awaitable, std::move(work));
 }
 
 template <class F>
   requires std::is_void_v<std::invoke_result_t<F&>>
 asio::awaitable<void> run_blocking(asio::thread_pool& pool, F work) {
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [&pool, work = std::move(work)](auto handler) mutable {
+  return asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [&pool](auto handler, F work) {
         asio::post(pool, [work = std::move(work), handler = std::move(handler)]() mutable {
           work();
           auto executor = asio::get_associated_executor(handler);
           asio::post(executor, std::move(handler));
         });
       },
-      asio::use_awaitable);
+      asio::use_awaitable, std::move(work));
 }
 
 // Suspends the task for a while without holding a thread.

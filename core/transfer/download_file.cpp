@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "core/runtime/blocking.hpp"
@@ -40,8 +41,11 @@ Expected<std::uint64_t, OsError> hash_local_prefix(const std::filesystem::path& 
 asio::awaitable<CoreResult<TransferOutcome>> download_file(const SftpSession& sftp, std::string remote_path,
                                                            std::filesystem::path local_path, std::uint64_t offset,
                                                            SharedJobControl control, ProgressCallback progress) {
+  using namespace asio::experimental::awaitable_operators;
   asio::thread_pool& pool = shared_runtime().blocking_pool();
-  const auto local_error = [&](OsError error) { return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error))); };
+  const auto local_error = [&](OsError error) {
+    return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error)));
+  };
   const auto remote_error = [&](const SftpError& error) { return fail(CoreError::remote_io(remote_path, error.text)); };
 
   auto folders = co_await run_blocking(pool, [&] { return create_parent_folders(local_path); });
@@ -73,7 +77,7 @@ asio::awaitable<CoreResult<TransferOutcome>> download_file(const SftpSession& sf
   if (!opened) co_return local_error(opened.error());
   LocalFile local = std::move(*opened);
 
-  // READs stay in flight while a piece is hashed and written on the blocking pool.
+  // READs stay in flight while a piece is hashed and written.
   SftpFileReader reader(*remote, offset);
   std::vector<unsigned char> buffer(TRANSFER_CHUNK_SIZE);
   std::uint64_t pos = offset;
@@ -93,11 +97,11 @@ asio::awaitable<CoreResult<TransferOutcome>> download_file(const SftpSession& sf
     const std::size_t n = *read;
     if (n == 0) co_return TransferOutcome::completed(digest_to_hex(digest.finish()));
 
-    auto written = co_await run_blocking(pool, [&]() -> Expected<void, OsError> {
-      const auto piece = std::span<const unsigned char>(buffer).first(n);
-      digest.update(piece);
-      return local.write_all_at(pos, piece);
-    });
+    // Hashing and writing the piece run side by side on the blocking pool; both only read
+    // the buffer, and both are done before it is filled again.
+    const auto piece = std::span<const unsigned char>(buffer).first(n);
+    auto written = co_await (run_blocking(pool, [&] { digest.update(piece); }) &&
+                             run_blocking(pool, [&] { return local.write_all_at(pos, piece); }));
     if (!written) co_return local_error(written.error());
     pos += n;
     progress(pos);

@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "core/runtime/blocking.hpp"
@@ -14,11 +15,22 @@
 
 namespace zantra {
 
+namespace {
+
+// Writes kept unanswered per upload: the server's channel window (OpenSSH: 2 MiB) stays
+// full at a distance, while the next piece is read and hashed.
+constexpr std::size_t kUploadWriteWindow = 2 << 20;
+
+}  // namespace
+
 asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp, std::filesystem::path local_path,
                                                          std::string remote_path, std::uint64_t offset,
                                                          SharedJobControl control, ProgressCallback progress) {
+  using namespace asio::experimental::awaitable_operators;
   asio::thread_pool& pool = shared_runtime().blocking_pool();
-  const auto local_error = [&](OsError error) { return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error))); };
+  const auto local_error = [&](OsError error) {
+    return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error)));
+  };
   const auto remote_error = [&](const SftpError& error) { return fail(CoreError::remote_io(remote_path, error.text)); };
 
   auto opened = co_await run_blocking(pool, [&] { return LocalFile::open_for_reading(local_path); });
@@ -30,7 +42,7 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
   if (!remote) co_return remote_error(remote.error());
   // Writes stay in flight while the next piece is read and hashed on the blocking pool; the
   // writer copies each piece before it returns, so one buffer serves every piece.
-  SftpFileWriter writer(*remote, offset);
+  SftpFileWriter writer(*remote, offset, kUploadWriteWindow);
 
   Sha256 digest;
   std::vector<unsigned char> buffer(TRANSFER_CHUNK_SIZE);
@@ -48,13 +60,10 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
         break;
     }
 
-    auto read = co_await run_blocking(pool, [&]() -> Expected<std::size_t, OsError> {
-      auto n = local.read_some(buffer);
-      if (n) digest.update(std::span(buffer).first(*n));
-      return n;
-    });
+    auto read = co_await run_blocking(pool, [&] { return local.read_some(buffer); });
     if (!read) co_return local_error(read.error());
     const std::size_t n = *read;
+    const auto hash_piece = [&] { digest.update(std::span(buffer).first(n)); };
 
     if (n == 0) {
       // A refused or unanswered write shows here, never as a completed upload.
@@ -73,11 +82,15 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
 
     const std::uint64_t last = pos + n;
     if (last <= offset) {  // wholly before the resume point: hashed, not sent
+      co_await run_blocking(pool, hash_piece);
       pos = last;
       continue;
     }
+    // The piece is hashed on the blocking pool while the writer copies it into requests;
+    // both only read the buffer, and both are done before it is filled again.
     const std::size_t start = offset > pos ? static_cast<std::size_t>(offset - pos) : 0;
-    auto written = co_await writer.write(std::span<const unsigned char>(buffer).subspan(start, n - start));
+    auto written = co_await (run_blocking(pool, hash_piece) &&
+                             writer.write(std::span<const unsigned char>(buffer).subspan(start, n - start)));
     if (!written) co_return remote_error(written.error());
     sent += n - start;
     progress(sent);

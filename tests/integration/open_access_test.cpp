@@ -148,6 +148,8 @@ TEST_F(OpenAccessTest, EveryFailureGivesItsMessageAndDetail) {
   const fs::path not_json = dir_ / "not_json.zantra";
   std::ofstream(not_json) << "PK\x03\x04";
   const fs::path missing = dir_ / "missing.zantra";
+  const fs::path empty_text = dir_ / "empty_payload";
+  std::ofstream(empty_text).flush();
 
   struct Case {
     std::string name;
@@ -187,6 +189,8 @@ TEST_F(OpenAccessTest, EveryFailureGivesItsMessageAndDetail) {
       {"wrong user", issue("wrong_user"), "bob", wrong_user, "falha ao decifrar o pacote com o usuário informado"},
       {"payload user", issue("payload_user", "--payload-username ' Ana'"), "ana", "",
        "pacote emitido para  Ana, usuário informado ana"},
+      {"empty plaintext", issue("empty_plaintext", "--payload-text " + empty_text.string()), "ana", "",
+       "EOF while parsing a value at line 1 column 0"},
       {"no endpoints", issue("no_endpoints", "--set endpoints=[]"), "ana", "", "sem endpoints"},
       {"direction", issue("direction", "--set direction='\"Both\"'"), "ana", "",
        "unknown variant `Both`, expected one of `upload`, `download`, `both` at line 1 column …"},
@@ -221,8 +225,11 @@ TEST_F(OpenAccessTest, EveryFailureGivesItsMessageAndDetail) {
   EXPECT_FALSE(stored_access());
 }
 
-TEST_F(OpenAccessTest, BlanksAroundSealedAndSha512AreAccepted) {
+TEST_F(OpenAccessTest, OtherAcceptedForms) {
   EXPECT_TRUE(open(issue("around", "--sealed-around ' \n\t' --hashalg sha512")).ok);
+  // N = 1, derived on the issuing side by a separate RFC 7914 implementation.
+  const auto n1 = open(issue("n1", "--n 1 --r 1 --p 1 --kdf-name ScRyPt"), "ANA");
+  EXPECT_TRUE(n1.ok) << n1.json;
 }
 
 TEST_F(OpenAccessTest, ExpiryIsComparedWithNowAndItsFraction) {
@@ -272,7 +279,12 @@ TEST_F(OpenAccessTest, SessionIsDroppedBeforeWaitingForTheAccessThatConnectHolds
       .get();
   owner.reset();
 
-  // A connect-like holder: the access lock for its whole run, the connection lock inside it.
+  // A connect-like holder: the access lock for its whole run, the connection lock inside it,
+  // where it stores a session built from the first access.
+  auto stale_owner = std::make_shared<int>(1);
+  std::weak_ptr<int> stale_alive = stale_owner;
+  auto stale_session = std::shared_ptr<ServerSession>(stale_owner, reinterpret_cast<ServerSession*>(stale_owner.get()));
+  stale_owner.reset();
   auto holder = asio::co_spawn(
       state_->runtime.executor(),
       [&, state = state_]() -> asio::awaitable<void> {
@@ -280,6 +292,7 @@ TEST_F(OpenAccessTest, SessionIsDroppedBeforeWaitingForTheAccessThatConnectHolds
         holding = true;
         while (!release) co_await sleep_for(std::chrono::milliseconds(5));
         auto connection = co_await state->connection.lock();
+        *connection = std::move(stale_session);
         took_connection = true;
       },
       asio::use_future);
@@ -310,6 +323,8 @@ TEST_F(OpenAccessTest, SessionIsDroppedBeforeWaitingForTheAccessThatConnectHolds
   ASSERT_TRUE(second_access);
   EXPECT_NE(second_access, first_access);
   EXPECT_EQ(second_access->direction, Direction::Upload);
+  // The session of the first access does not stay beside the second access.
+  EXPECT_TRUE(stale_alive.expired());
 
   // A failed open_access afterwards leaves the stored access in place.
   EXPECT_FALSE(open(second, "bob").ok);

@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,17 @@ TEST_F(SshSessionTest, KeepalivesWithoutAnswerEndTheConnection) {
   EXPECT_EQ(attrs.error().text, "connection ended: the server answered no keepalive");
 }
 
+TEST_F(SshSessionTest, AnsweredKeepalivesKeepAnIdleConnection) {
+  SshSettings settings;
+  settings.keepalive_interval = milliseconds(100);
+  settings.inactivity_timeout = milliseconds(500);
+  auto session = run(open_server_session(*access(), host(), port(), settings));
+  ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+  std::this_thread::sleep_for(milliseconds(1500));
+  auto attrs = run(session->main_sftp().stat("/"));
+  EXPECT_TRUE(attrs.has_value()) << attrs.error().text;
+}
+
 TEST_F(SshSessionTest, AnIdleConnectionEndsAfterTheInactivityTime) {
   SshSettings settings;
   settings.keepalive_interval = std::chrono::seconds(60);
@@ -111,6 +124,33 @@ TEST_F(SshSessionTest, AnIdleConnectionEndsAfterTheInactivityTime) {
   auto attrs = run(session->main_sftp().stat("/"));
   ASSERT_FALSE(attrs.has_value());
   EXPECT_EQ(attrs.error().text, "connection ended: nothing received or sent for too long");
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(SshSessionTest, ReleasedAndFailedSessionsLeaveNoDescriptorOpen) {
+  // The SSH library closes the socket itself after a failed key exchange and leaves it open
+  // after a disconnect; either way every descriptor must be closed exactly once. A first
+  // connection sets up what the libraries keep for the whole process.
+  ASSERT_TRUE(run(open_server_session(*access(), host(), port())).has_value());
+  std::this_thread::sleep_for(milliseconds(200));
+  const std::size_t before = open_descriptors();
+  for (int i = 0; i < 3; ++i) {
+    auto session = run(open_server_session(*access(), host(), port()));
+    ASSERT_TRUE(session.has_value());
+    auto channel = run(open_sftp_channel(*session));
+    ASSERT_TRUE(channel.has_value());
+    auto mismatched = access();
+    mismatched->host_key_fingerprint += "x";
+    EXPECT_FALSE(run(open_server_session(*mismatched, host(), port())).has_value());
+  }
+  // Connections end on their own threads once released.
+  for (int wait = 0; wait < 100 && open_descriptors() > before; ++wait) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 // Servers set up differently from the shared one.
@@ -138,7 +178,10 @@ TEST(SshSessionSetupTest, ServersThatCannotBeUsed) {
     if (c.kind == CoreError::Kind::Unreachable) {
       const std::string prefix = "127.0.0.1:" + std::to_string(server->port()) + ": ";
       EXPECT_EQ(session.error().text().rfind(prefix, 0), 0u) << session.error().text();
-      EXPECT_NE(session.error().text().find(c.detail_part), std::string::npos) << session.error().text();
+      // The server sees the mismatch too and may close first: then the socket error is the text.
+      const std::string& text = session.error().text();
+      EXPECT_TRUE(text.find(c.detail_part) != std::string::npos || text.find("Socket error") != std::string::npos)
+          << text;
     }
     // Nothing but the success line is ever logged here, and there was no success.
     EXPECT_EQ(log.text(), "");

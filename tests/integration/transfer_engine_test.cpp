@@ -186,7 +186,8 @@ TEST_F(TransferEngineTest, FourFailedTransfersWarnThreeTimesThenFail) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const Job j = job(id);
   ASSERT_EQ(j.estado.kind, K::Falha);
-  EXPECT_EQ(j.estado.motivo, "Não foi possível ler ou gravar \"" + local("missing").string() + "\" no seu computador.");
+  EXPECT_EQ(j.estado.motivo,
+            "Não foi possível ler ou gravar \"" + local("missing").string() + "\" no seu computador.");
   EXPECT_EQ(j.estado.detalhe, local("missing").string() + ": No such file or directory (os error 2)");
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 3u);

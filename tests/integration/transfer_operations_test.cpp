@@ -80,7 +80,8 @@ TEST_F(TransferOperationsTest, UploadSendsEveryPieceAndDigestsTheFile) {
   Progress progress;
   expect_completed(upload("a.bin", 0, progress), local("a.bin"));
   EXPECT_EQ(read_all(remote("a.bin")), bytes);
-  EXPECT_EQ(progress.reports, (std::vector<std::uint64_t>{kMiB, 2 * kMiB, 3 * kMiB, 4 * kMiB, 5 * kMiB, 5 * kMiB + 123}));
+  EXPECT_EQ(progress.reports,
+            (std::vector<std::uint64_t>{kMiB, 2 * kMiB, 3 * kMiB, 4 * kMiB, 5 * kMiB, 5 * kMiB + 123}));
 }
 
 TEST_F(TransferOperationsTest, UploadResumeKeepsTheTargetsBytesAndHashesTheWholeFile) {
@@ -101,6 +102,15 @@ TEST_F(TransferOperationsTest, UploadOfAnEmptyFileCreatesAnEmptyTarget) {
   expect_completed(upload("empty", 0, progress), local("empty"));
   EXPECT_TRUE(std::filesystem::exists(remote("empty")));
   EXPECT_EQ(std::filesystem::file_size(remote("empty")), 0u);
+  EXPECT_TRUE(progress.reports.empty());
+}
+
+TEST_F(TransferOperationsTest, DownloadOfAnEmptyFileCreatesAnEmptyFile) {
+  write_all(remote("empty"), "");
+  Progress progress;
+  expect_completed(download("empty", 0, progress), remote("empty"));
+  EXPECT_TRUE(std::filesystem::exists(local("empty")));
+  EXPECT_EQ(std::filesystem::file_size(local("empty")), 0u);
   EXPECT_TRUE(progress.reports.empty());
 }
 

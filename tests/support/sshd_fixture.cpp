@@ -59,6 +59,10 @@ std::uint64_t member_uint(const json::Value& object, std::string_view name) {
 
 }  // namespace
 
+std::string support_file(const std::string& name) {
+  return (std::filesystem::path(ZANTRA_TESTBED_SCRIPT).parent_path() / name).string();
+}
+
 std::unique_ptr<SshdServer> SshdServer::start(const TestbedOptions& options) {
   char dir_template[] = "/tmp/zantra-sshd-XXXXXX";
   if (mkdtemp(dir_template) == nullptr) {
@@ -69,7 +73,11 @@ std::unique_ptr<SshdServer> SshdServer::start(const TestbedOptions& options) {
   if (options.ecdsa_only) command += " --ecdsa-only";
   if (options.expired) command += " --expired";
   if (!options.principal.empty()) command += " --principal '" + options.principal + "'";
-  if (!options.sftp_server.empty()) command += " --sftp-server '" + options.sftp_server + "'";
+  if (!options.sftp_server.empty()) {
+    std::string server = options.sftp_server;
+    for (std::size_t at; (at = server.find("{dir}")) != std::string::npos;) server.replace(at, 5, dir_template);
+    command += " --sftp-server '" + server + "'";
+  }
   auto output = run_command(command);
   if (!output) {
     ADD_FAILURE() << "testbed.py did not start sshd: " << command;

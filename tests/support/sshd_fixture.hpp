@@ -32,7 +32,11 @@ struct TestbedOptions {
   std::string principal;    // the certificate's principal; empty: the current user
   bool expired = false;     // the certificate's validity ended in 2020
   std::string sftp_server;  // the "sftp" subsystem's command line; empty: internal-sftp
+                            // ("{dir}" in it stands for the testbed's folder)
 };
+
+// The path of a file in tests/support.
+std::string support_file(const std::string& name);
 
 class SshdServer {
  public:

@@ -147,6 +147,15 @@ def start(args):
     print(text, flush=True)
 
 
+def process_alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
+            state = f.read().rpartition(")")[2].split()[0]
+    except (OSError, IndexError):
+        return False
+    return state not in ("Z", "X")
+
+
 def stop_pid(pid):
     try:
         os.kill(pid, signal.SIGTERM)
@@ -159,10 +168,9 @@ def stop_pid(pid):
             if done == pid:
                 return
         except ChildProcessError:
-            # Not our child (started by an earlier call): poll until it is gone.
-            try:
-                os.kill(pid, 0)
-            except ProcessLookupError:
+            # Not our child (started by an earlier call): poll until it is gone. An ended
+            # process that its new parent has not reaped yet counts as gone.
+            if not process_alive(pid):
                 return
         time.sleep(0.05)
     try:

@@ -49,6 +49,10 @@ class FakeEngine {
     std::lock_guard lock(mutex_);
     return started_;
   }
+  std::size_t keep_awake_calls() {
+    std::lock_guard lock(mutex_);
+    return keep_awake_.size();
+  }
   std::optional<bool> last_keep_awake() {
     std::lock_guard lock(mutex_);
     if (keep_awake_.empty()) return std::nullopt;
@@ -128,6 +132,23 @@ TEST_F(QueueTickerTest, KeepAwakeGoesOffWhenIdle) {
   ASSERT_TRUE(eventually([&] { return engine_.last_keep_awake() == true; }));
   engine_.release(0);
   EXPECT_TRUE(eventually([&] { return engine_.last_keep_awake() == false; }));
+}
+
+TEST_F(QueueTickerTest, IdleTickerKeepsPassingWithAndWithoutWakes) {
+  start_queue_ticker(runtime_, queue_, fake_session(1), engine_.hooks());
+  std::this_thread::sleep_for(1000ms);
+  const std::size_t passes = engine_.keep_awake_calls();
+  EXPECT_GE(passes, 2u);  // a pass ends every 300 ms while nothing wakes the ticker
+  EXPECT_LE(passes, 5u);
+  // A wake between sleeps is kept for the next one and does not stop the passes either.
+  wake_queue_ticker(*queue_);
+  wake_queue_ticker(*queue_);
+  add_waiting(*queue_, 1);
+  wake_queue_ticker(*queue_);
+  ASSERT_TRUE(eventually([&] { return engine_.started_count() == 1; }));
+  const std::size_t later = engine_.keep_awake_calls();
+  std::this_thread::sleep_for(700ms);
+  EXPECT_GT(engine_.keep_awake_calls(), later);
 }
 
 TEST_F(QueueTickerTest, RestartRightAfterStopLeavesOneTickerWithTheNewSession) {

@@ -162,6 +162,7 @@ void ConnectionDriver::begin_handshake(std::string host, std::string user, HostK
     done(fail(session_error()));
     return;
   }
+  fd_given_ = true;
   ssh_set_blocking(session_, 0);
   ssh_set_counters(session_, &sent_, &received_);
   host_key_check_ = std::move(check);
@@ -502,18 +503,22 @@ void ConnectionDriver::shutdown() {
     ssh_event_free(event_);
     event_ = nullptr;
   }
+  // The library closes its descriptor after a failed key exchange but leaves it open after
+  // a disconnect. Close it only when the library still held it and it is still our socket,
+  // never blindly: its number may belong to another file by now.
+  bool ours_to_close = !fd_given_;
   if (session_ != nullptr) {
+    // Asked before the disconnect, which forgets the descriptor without closing it.
+    if (fd_given_) ours_to_close = ssh_get_fd(session_) == library_fd_;
     if (ssh_is_connected(session_)) ssh_disconnect(session_);
     ssh_free(session_);
     session_ = nullptr;
   }
-  // The library closes its descriptor after a failed key exchange but leaves it open after
-  // a disconnect; close it only if it still is our socket, never blindly.
-  if (library_fd_ >= 0) {
+  if (library_fd_ >= 0 && ours_to_close) {
     struct stat st {};
     if (fstat(library_fd_, &st) == 0 && st.st_dev == socket_dev_ && st.st_ino == socket_ino_) close(library_fd_);
-    library_fd_ = -1;
   }
+  library_fd_ = -1;
   if (socket_fd_ >= 0) {
     close(socket_fd_);
     socket_fd_ = -1;

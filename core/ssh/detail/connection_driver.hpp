@@ -162,6 +162,7 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   const SshSettings settings_;
   int socket_fd_ = -1;   // ours; the library gets a duplicate
   int library_fd_ = -1;  // the duplicate handed to the library
+  bool fd_given_ = false;  // the library has library_fd_ (I/O thread only)
   std::uint64_t socket_dev_ = 0, socket_ino_ = 0;
   int wake_fd_ = -1;
   ssh_session session_ = nullptr;

@@ -1,0 +1,19 @@
+// Unicode text helpers backed by ICU: trimming by the White_Space property and the full,
+// locale-independent lower-case mapping (context rules included, such as the final sigma).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zantra {
+
+// The text without Unicode white space at its start / at both ends. Bytes that are not valid
+// UTF-8 are never white space.
+std::string_view trim_white_space_start(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
+
+// Full lower-case mapping in the root locale, so the user's locale (a Turkish dotless i, for
+// one) never changes the result. `utf8` must be valid UTF-8.
+std::string unicode_lower(std::string_view utf8);
+
+}  // namespace zantra

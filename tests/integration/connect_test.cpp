@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "app/commands/session_commands.hpp"
+#include "core/ssh/server_session.hpp"
+#include "support/call_command.hpp"
+#include "support/sshd_fixture.hpp"
+
+namespace zantra {
+namespace {
+
+using testing::call_command;
+
+class ConnectTest : public testing::SshdTest {
+ protected:
+  void store_access(std::shared_ptr<OpenedAccess> access) {
+    testing::run_task([](std::shared_ptr<AppState> state, std::shared_ptr<OpenedAccess> a) -> asio::awaitable<int> {
+      auto slot = co_await state->access.lock();
+      *slot = std::move(a);
+      co_return 0;
+    }(state_, std::move(access)));
+  }
+  std::shared_ptr<ServerSession> stored_session() {
+    return testing::run_task([](std::shared_ptr<AppState> state) -> asio::awaitable<std::shared_ptr<ServerSession>> {
+      auto slot = co_await state->connection.lock();
+      co_return *slot;
+    }(state_));
+  }
+  void TearDown() override {
+    call_command(state_, "disconnect");
+  }
+
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>(testing::test_runtime());
+};
+
+TEST_F(ConnectTest, WithoutAccessRefusesAndLogsNothing) {
+  testing::CapturedLog log;
+  const auto answer = call_command(state_, "connect");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, R"({"detail":"package = None","message":"Importe um arquivo de acesso primeiro."})");
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(ConnectTest, UnreachableEndpointIsLoggedAndTheNextOneAnswers) {
+  auto access = server().make_access("/srv/start");
+  const std::uint16_t dead = testing::closed_port();
+  access->endpoints.insert(access->endpoints.begin(), Endpoint{"127.0.0.1", dead});
+  store_access(access);
+  testing::CapturedLog log;
+  const auto answer = call_command(state_, "connect");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, R"("/srv/start")");
+  const std::string text = log.text();
+  EXPECT_NE(text.find("[zantra_core::sftp][WARN] 127.0.0.1:" + std::to_string(dead) + " falhou: "), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("falhou", text.find("falhou") + 1), std::string::npos) << text;
+  EXPECT_TRUE(stored_session());
+  EXPECT_TRUE(state_->transfers->ticker_running.load());
+}
+
+TEST_F(ConnectTest, HostKeyMismatchStopsTheLoop) {
+  auto access = server().make_access();
+  access->host_key_fingerprint = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  access->endpoints.push_back(access->endpoints.front());  // a good second endpoint, never tried
+  store_access(access);
+  testing::CapturedLog log;
+  const auto answer = call_command(state_, "connect");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.json.find("esperado SHA256:AAAA"), std::string::npos) << answer.json;
+  EXPECT_EQ(log.text().find("falhou"), std::string::npos);
+  EXPECT_EQ(log.text().find("conectado"), std::string::npos);
+  EXPECT_FALSE(stored_session());
+  EXPECT_FALSE(state_->transfers->ticker_running.load());
+}
+
+TEST_F(ConnectTest, NoEndpointIsUnreachable) {
+  auto access = server().make_access();
+  access->endpoints.clear();
+  store_access(access);
+  const auto answer = call_command(state_, "connect");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.json.find(R"("detail":"nenhum endpoint no pacote")"), std::string::npos) << answer.json;
+}
+
+TEST_F(ConnectTest, TwoConnectsStartOneTickerAndDisconnectEmptiesTheSlot) {
+  store_access(server().make_access("/"));
+  ASSERT_TRUE(call_command(state_, "connect").ok);
+  const auto first = stored_session();
+  ASSERT_TRUE(call_command(state_, "connect").ok);
+  const auto second = stored_session();
+  EXPECT_NE(first, second);
+  {
+    std::lock_guard lock(state_->transfers->ticker_mutex);
+    EXPECT_EQ(state_->transfers->ticker_generation, 1u);
+  }
+  EXPECT_EQ(call_command(state_, "disconnect").json, "null");
+  EXPECT_FALSE(stored_session());
+  EXPECT_FALSE(state_->transfers->ticker_running.load());
+  EXPECT_EQ(call_command(state_, "list_dir", R"({"path":"/"})").json,
+            R"({"detail":"connection = None","message":"Sem conexão com o servidor."})");
+  // Connecting again works with the same access.
+  EXPECT_TRUE(call_command(state_, "connect").ok);
+}
+
+}  // namespace
+}  // namespace zantra

@@ -1,0 +1,96 @@
+// A server that breaks the SFTP protocol: every violation ends the session with a text,
+// never a crash or a hang, and every later request gets the same text.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/sftp/sftp_file_reader.hpp"
+#include "core/ssh/server_session.hpp"
+#include "tests/support/sshd_fixture.hpp"
+
+namespace zantra {
+namespace {
+
+using testing::SshdServer;
+
+class SftpProtocolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = SshdServer::start({.sftp_server = "/usr/bin/python3 " + testing::support_file("fake_sftp_server.py") +
+                                                " {dir}"});
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "no sshd";
+  }
+
+  static CoreResult<ServerSession> connect() {
+    return testing::run_task(open_server_session(*server_->make_access(), server_->host(), server_->port()));
+  }
+
+  static std::unique_ptr<SshdServer> server_;
+};
+
+std::unique_ptr<SshdServer> SftpProtocolTest::server_;
+
+TEST_F(SftpProtocolTest, ViolationsFailTheSessionWithATextAndNothingElse) {
+  struct Case {
+    const char* path;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"unknown-id", "SFTP reply to unknown request id"},
+      {"wrong-type", "unexpected SFTP reply type 102 to request"},
+      {"oversize", "SFTP packet of 16777216 bytes exceeds the limit of 262144"},
+      {"garbage", "malformed SFTP reply: status without code"},
+      {"exit", "the server ended the channel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto session = connect();
+    ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+    ASSERT_TRUE(testing::run_task(session->main_sftp().stat("ok")).has_value());
+
+    auto broken = testing::run_task(session->main_sftp().stat(c.path));
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().text.rfind(c.text, 0), 0u) << broken.error().text;
+    auto after = testing::run_task(session->main_sftp().stat("ok"));
+    ASSERT_FALSE(after.has_value());
+    EXPECT_EQ(after.error().text, broken.error().text);
+  }
+}
+
+TEST_F(SftpProtocolTest, ARefusalIsNotAViolation) {
+  auto session = connect();
+  ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+  auto refused = testing::run_task(session->main_sftp().stat("anything"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "Operation unsupported");
+  EXPECT_TRUE(testing::run_task(session->main_sftp().stat("ok")).has_value());
+}
+
+TEST_F(SftpProtocolTest, MoreDataThanAskedIsAViolation) {
+  auto session = connect();
+  ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+  auto result = testing::run_task([](SftpSession sftp) -> asio::awaitable<std::string> {
+    auto file = co_await sftp.open("f", sftp::open_flag::kRead);
+    if (!file) co_return "open: " + file.error().text;
+    std::vector<unsigned char> buffer(1 << 20);
+    SftpFileReader reader(*file, 0);
+    auto n = co_await reader.read(buffer);
+    co_return n ? std::string("read succeeded") : n.error().text;
+  }(session->main_sftp()));
+  EXPECT_EQ(result.rfind("SFTP read answered", 0), 0u) << result;
+}
+
+TEST_F(SftpProtocolTest, AnotherVersionFailsTheSessionStart) {
+  std::ofstream(server_->dir() + "/version") << "2\n";
+  auto session = connect();
+  std::remove((server_->dir() + "/version").c_str());
+  ASSERT_FALSE(session.has_value());
+  EXPECT_EQ(session.error().kind(), CoreError::Kind::ConnectionLost);
+  EXPECT_EQ(session.error().text(), "sessão sftp: unsupported SFTP version 2");
+}
+
+}  // namespace
+}  // namespace zantra
