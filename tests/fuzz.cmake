@@ -14,7 +14,8 @@ set(_fuzz_core_sources
   core/access/package_signature.cpp core/access/payload_reader.cpp core/access/record_reading.cpp
   core/access/rfc3339_reader.cpp core/access/ssh_public_key.cpp core/access/sshsig.cpp
   core/access/user_name.cpp core/error/core_error.cpp core/json/json_describe.cpp
-  core/json/json_reader.cpp core/json/json_value.cpp core/text/utf8.cpp core/time/utc_instant.cpp)
+  core/json/json_reader.cpp core/json/json_value.cpp core/text/unicode_text.cpp core/text/utf8.cpp
+  core/time/utc_instant.cpp)
 list(TRANSFORM _fuzz_core_sources PREPEND ${_fuzz_root}/)
 
 foreach(_fuzzer access_records_fuzz sshsig_fuzz)
