@@ -1,5 +1,6 @@
 // The OpenSSH private-key and certificate readers against keys and certificates made by the
 // real ssh-keygen.
+#include "support/file_text.hpp"
 #include "core/access/openssh_certificate.hpp"
 #include "core/access/openssh_private_key.hpp"
 
@@ -16,13 +17,6 @@ namespace zantra {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void run(const std::string& command) { ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command; }
 
@@ -47,13 +41,13 @@ class OpenSshKeysTest : public ::testing::Test {
 
 TEST_F(OpenSshKeysTest, ReadsAnEd25519KeyPairThatSignsLikeItsPublicKey) {
   const fs::path path = keygen("user");
-  auto key = parse_openssh_private_key(read_text(path));
+  auto key = parse_openssh_private_key(testing::read_file_text(path));
   ASSERT_TRUE(key) << key.error();
   EXPECT_EQ(key->comment, "comment of user");
   ASSERT_EQ(key->secret_key.size(), 64u);
 
   // The public key equals the one ssh-keygen wrote, and the pair signs verifiably.
-  const std::string pub_line = read_text(path.string() + ".pub");
+  const std::string pub_line = testing::read_file_text(path.string() + ".pub");
   EXPECT_NE(pub_line.find("ssh-ed25519 "), std::string::npos);
   unsigned char signature[crypto_sign_BYTES];
   const unsigned char message[] = "message";
@@ -62,18 +56,18 @@ TEST_F(OpenSshKeysTest, ReadsAnEd25519KeyPairThatSignsLikeItsPublicKey) {
 }
 
 TEST_F(OpenSshKeysTest, RefusesEncryptedAndUnreadableKeys) {
-  EXPECT_EQ(parse_openssh_private_key(read_text(keygen("locked", "-t ed25519 -N secret"))).error(),
+  EXPECT_EQ(parse_openssh_private_key(testing::read_file_text(keygen("locked", "-t ed25519 -N secret"))).error(),
             "The key is encrypted");
   EXPECT_EQ(parse_openssh_private_key("").error(), "Could not read key");
   EXPECT_EQ(parse_openssh_private_key("not a key").error(), "Could not read key");
-  const std::string good = read_text(keygen("user"));
+  const std::string good = testing::read_file_text(keygen("user"));
   EXPECT_EQ(parse_openssh_private_key(good.substr(0, good.size() / 2)).error(), "Could not read key");
   // A PEM key is not a form this reader knows.
-  auto pem = parse_openssh_private_key(read_text(keygen("pem", "-t rsa -b 2048 -N '' -m PEM")));
+  auto pem = parse_openssh_private_key(testing::read_file_text(keygen("pem", "-t rsa -b 2048 -N '' -m PEM")));
   ASSERT_FALSE(pem);
   EXPECT_EQ(pem.error(), "Could not read key");
   // Other algorithms are read for their public key, but have no Ed25519 pair.
-  auto rsa = read_openssh_private_key(read_text(keygen("rsa", "-t rsa -b 2048 -N ''")));
+  auto rsa = read_openssh_private_key(testing::read_file_text(keygen("rsa", "-t rsa -b 2048 -N ''")));
   ASSERT_TRUE(rsa) << rsa.error();
   EXPECT_EQ(rsa->public_key.algorithm, KeyAlgorithm::Rsa);
   EXPECT_FALSE(rsa->ed25519.has_value());
@@ -84,7 +78,7 @@ TEST_F(OpenSshKeysTest, ReadsAUserCertificateWithPrincipalsAndValidity) {
   const fs::path user = keygen("user");
   run("ssh-keygen -q -s " + ca.string() + " -I key-id -n 'ana,bob' -V 20300101000000Z:20300102000000Z -z 7 " +
       user.string() + ".pub");
-  const std::string line = read_text(user.string() + "-cert.pub");
+  const std::string line = testing::read_file_text(user.string() + "-cert.pub");
   auto cert = parse_openssh_certificate(line.substr(0, line.find_last_not_of("\r\n") + 1));
   ASSERT_TRUE(cert) << cert.error();
   EXPECT_EQ(cert->key_type, "ssh-ed25519-cert-v01@openssh.com");
@@ -93,7 +87,7 @@ TEST_F(OpenSshKeysTest, ReadsAUserCertificateWithPrincipalsAndValidity) {
   EXPECT_EQ(cert->valid_after, 1893456000u);
   EXPECT_EQ(cert->valid_before, 1893542400u);
 
-  auto key = parse_openssh_private_key(read_text(user));
+  auto key = parse_openssh_private_key(testing::read_file_text(user));
   ASSERT_TRUE(key);
   EXPECT_EQ(cert->public_key, key->public_key);
   // The blob is the certificate's Base64 data, decoded whole.
@@ -104,7 +98,7 @@ TEST_F(OpenSshKeysTest, ReadsForeverAndEmptyPrincipalCertificatesAndOtherAlgorit
   const fs::path ca = keygen("ca");
   const fs::path user = keygen("user");
   run("ssh-keygen -q -s " + ca.string() + " -I key-id " + user.string() + ".pub");
-  auto cert = parse_openssh_certificate(read_text(user.string() + "-cert.pub"));
+  auto cert = parse_openssh_certificate(testing::read_file_text(user.string() + "-cert.pub"));
   ASSERT_TRUE(cert) << cert.error();
   EXPECT_TRUE(cert->principals.empty());
   EXPECT_EQ(cert->valid_after, 0u);
@@ -112,7 +106,7 @@ TEST_F(OpenSshKeysTest, ReadsForeverAndEmptyPrincipalCertificatesAndOtherAlgorit
 
   const fs::path ecdsa = keygen("ecdsa", "-t ecdsa -N ''");
   run("ssh-keygen -q -s " + ca.string() + " -I id -n ana " + ecdsa.string() + ".pub");
-  auto ecdsa_cert = parse_openssh_certificate(read_text(ecdsa.string() + "-cert.pub"));
+  auto ecdsa_cert = parse_openssh_certificate(testing::read_file_text(ecdsa.string() + "-cert.pub"));
   ASSERT_TRUE(ecdsa_cert) << ecdsa_cert.error();
   EXPECT_EQ(key_algorithm_debug_name(ecdsa_cert->key_algorithm), "Ecdsa { curve: NistP256 }");
 }
@@ -121,13 +115,13 @@ TEST_F(OpenSshKeysTest, RefusesMalformedCertificateLines) {
   const fs::path ca = keygen("ca");
   const fs::path user = keygen("user");
   run("ssh-keygen -q -s " + ca.string() + " -I id -n ana " + user.string() + ".pub");
-  const std::string line = read_text(user.string() + "-cert.pub");
+  const std::string line = testing::read_file_text(user.string() + "-cert.pub");
   const std::string type = line.substr(0, line.find(' '));
   std::string data = line.substr(line.find(' ') + 1);
   data = data.substr(0, data.find(' '));
 
   EXPECT_EQ(parse_openssh_certificate("").error(), "invalid OpenSSH certificate line");
-  EXPECT_EQ(parse_openssh_certificate(read_text(user.string() + ".pub")).error(), "unknown or unsupported algorithm");
+  EXPECT_EQ(parse_openssh_certificate(testing::read_file_text(user.string() + ".pub")).error(), "unknown or unsupported algorithm");
   EXPECT_EQ(parse_openssh_certificate(type + " " + data.substr(0, 40)).error(), "length invalid");
   EXPECT_EQ(parse_openssh_certificate(type + " " + data.substr(0, data.size() - 1)).error(),
             "Base64 error: Invalid padding");

@@ -1,5 +1,6 @@
 // open_access end to end: access files issued by an independent issuer (tests/support/
 // issue_access.py), keys, certificates and signatures made by the real OpenSSH tools.
+#include "support/file_text.hpp"
 #include "app/commands/access_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,6 @@ namespace zantra {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -234,7 +228,7 @@ TEST_F(OpenAccessTest, OtherAcceptedForms) {
 
 TEST_F(OpenAccessTest, ExpiryIsComparedWithNowAndItsFraction) {
   // The boundary certificate is valid before 2030-01-01T00:00:00Z.
-  const std::string bytes = read_text(issue("boundary", "", "boundary"));
+  const std::string bytes = testing::read_file_text(issue("boundary", "", "boundary"));
   const auto settings = built_in_access_file_settings();
   const std::int64_t valid_before = 1893456000;
   auto at = [&](UtcInstant now) { return open_access_file(bytes, "ana", settings, now); };

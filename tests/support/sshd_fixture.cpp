@@ -1,5 +1,7 @@
 #include "tests/support/sshd_fixture.hpp"
 
+#include "file_text.hpp"
+
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -27,13 +29,6 @@
 namespace zantra::testing {
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs a command and gives its standard output, or nullopt when it failed.
 std::optional<std::string> run_command(const std::string& command) {
@@ -126,10 +121,10 @@ std::shared_ptr<OpenedAccess> SshdServer::make_access(std::string remote_path) c
   access->host_key_fingerprint = fingerprint_;
   access->username = user_;
   access->remote_path = std::move(remote_path);
-  auto key = parse_openssh_private_key(read_file(user_key_));
+  auto key = parse_openssh_private_key(testing::read_file_text(user_key_));
   EXPECT_TRUE(key.has_value()) << (key ? "" : key.error());
   if (key) access->private_key = std::move(*key);
-  auto certificate = parse_openssh_certificate(read_file(user_cert_));
+  auto certificate = parse_openssh_certificate(testing::read_file_text(user_cert_));
   EXPECT_TRUE(certificate.has_value()) << (certificate ? "" : certificate.error());
   if (certificate) access->certificate = std::move(*certificate);
   return access;

@@ -9,16 +9,12 @@
 #include "app/commands/command_error.hpp"
 #include "app/logging/logging_setup.hpp"
 #include "core/log/log.hpp"
+#include "support/file_text.hpp"
 
 namespace zantra {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class LoggingTest : public ::testing::Test {
  protected:
@@ -40,7 +36,7 @@ TEST_F(LoggingTest, LinesGoToBothFilesInUtcFormat) {
   log_info(log_target::queue, "olá {}", 1);
   set_log_sinks({});
   for (const char* name : {"Mirovel Transfer.log", "zantra.log"}) {
-    const std::string text = read_file(dir_ / name);
+    const std::string text = testing::read_file_text(dir_ / name);
     EXPECT_TRUE(std::regex_match(text, std::regex(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[zantra_lib::queue\]\[INFO\] olá 1\n)")))
         << text;
   }
@@ -53,7 +49,7 @@ TEST_F(LoggingTest, CoreErrorsAreLoggedOnceAsWarnings) {
   EXPECT_EQ(e.message, "Não foi possível acessar \"/x\".");
   EXPECT_EQ(e.detail, "/x: No such file");
   EXPECT_EQ(serialize_command_error(e), R"({"detail":"/x: No such file","message":"Não foi possível acessar \"/x\"."})");
-  const std::string text = read_file(dir_ / "zantra.log");
+  const std::string text = testing::read_file_text(dir_ / "zantra.log");
   EXPECT_NE(text.find("[zantra_lib][WARN] Não foi possível acessar \"/x\".: /x: No such file\n"), std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
 }
@@ -71,7 +67,7 @@ TEST_F(LoggingTest, KeepOneRotation) {
     log_info(log_target::lib, "{}", "a");
     set_log_sinks({});
   }
-  EXPECT_EQ(read_file(small).substr(0, 4), "old\n");  // smaller: appended to
+  EXPECT_EQ(testing::read_file_text(small).substr(0, 4), "old\n");  // smaller: appended to
 
   // A write that would pass the limit starts the file afresh, and goes into the new file.
   const fs::path rolling = dir_ / "rolling.log";
@@ -82,7 +78,7 @@ TEST_F(LoggingTest, KeepOneRotation) {
   log_info(log_target::lib, "{}", std::string(30, 'b'));
   set_log_sinks({});
   EXPECT_LE(first, 100u);
-  const std::string text = read_file(rolling);
+  const std::string text = testing::read_file_text(rolling);
   EXPECT_EQ(text.find(std::string(30, 'a')), std::string::npos);
   EXPECT_NE(text.find(std::string(30, 'b')), std::string::npos);
 }
