@@ -1,3 +1,6 @@
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/commands/session_commands.hpp"
@@ -27,6 +30,9 @@ class ConnectTest : public testing::SshdTest {
   }
   void TearDown() override {
     call_command(state_, "disconnect");
+    // Let the stopped tickers release their sessions and the connections close before the
+    // process may end: a connection still closing at exit would race the library shutdown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
   }
 
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>(testing::test_runtime());

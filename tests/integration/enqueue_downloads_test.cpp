@@ -1,6 +1,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/json/json_writer.hpp"
@@ -25,6 +28,9 @@ class EnqueueDownloadsTest : public testing::SshdTest {
   }
   void TearDown() override {
     call_command(state_, "disconnect");
+    // Let the stopped tickers release their sessions and the connections close before the
+    // process may end: a connection still closing at exit would race the library shutdown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     fs::remove_all(root_);
   }
   void file(const fs::path& relative, const std::string& content = "x") {
