@@ -142,6 +142,38 @@ describe('entry screen', () => {
   });
 });
 
+describe('error box', () => {
+  const openDisclosure = () => {
+    errorBox()!.querySelector('details')!.open = true;
+  };
+  const disclosureOf = (detail: string) => {
+    expect(errorBox()?.querySelector('code')?.textContent).toBe(detail);
+    return errorBox()!.querySelector('details')!.open;
+  };
+
+  it('shows every new error with its details closed, even when no call cleared the box between', async () => {
+    render(<TransferApp />);
+    await drop(['/a/notas.txt']);
+    openDisclosure();
+    await drop(['/a/foto.jpg']);
+    expect(disclosureOf('/a/foto.jpg')).toBe(false);
+    openDisclosure();
+    await drop(['/a/foto.jpg']);
+    expect(disclosureOf('/a/foto.jpg')).toBe(false);
+
+    shell.handlers.list_local = () => {
+      throw { detail: 'EACCES', message: 'Não foi possível abrir a pasta.' };
+    };
+    shell.handlers.enqueue_uploads = () => {
+      throw { detail: 'disk full', message: 'Não foi possível enviar.' };
+    };
+    await openAndConnect();
+    openDisclosure();
+    await drop(['/tmp/z.iso']);
+    expect(disclosureOf('disk full')).toBe(false);
+  });
+});
+
 describe('access screen', () => {
   it('shows the access line and forgets the access and the file, keeping the user name', async () => {
     render(<TransferApp />);
@@ -196,7 +228,7 @@ describe('access screen', () => {
     expect(shell.callsOf('queue')).toEqual([]);
   });
 
-  it('keeps the connection and the error when the start folder cannot be listed', async () => {
+  it('lists the local side and keeps the error when the start folder cannot be listed', async () => {
     shell.handlers.list_dir = () => {
       throw { detail: 'no such file', message: 'Erro no servidor.' };
     };
@@ -204,7 +236,16 @@ describe('access screen', () => {
     await openAndConnect();
     expect(errorBox()?.querySelector('p')?.textContent).toBe('Erro no servidor.');
     expect(screen.getByText('Desconectar')).toBeTruthy();
-    expect(shell.callsOf('local_roots')).toEqual([]);
+    expect(document.querySelectorAll('.atalho')).toHaveLength(3);
+    expect(localRow('one.txt')).toBeTruthy();
+    expect(button('↑ subir').disabled).toBe(false);
+    expect(remotePanel().getByText('Pasta vazia')).toBeTruthy();
+
+    // Once the server answers again, "início" brings the remote side back.
+    shell.handlers.list_dir = programHandlers().list_dir;
+    await click(remotePanel().getByText('início'));
+    expect(remoteRow('a.txt')).toBeTruthy();
+    expect(errorBox()).toBeNull();
   });
 
   it('shows a failure of the local listing and ends quietly when the roots cannot be read', async () => {

@@ -87,14 +87,13 @@ describe('formatDateTime', () => {
 });
 
 describe('formatDateTime in another time zone', () => {
-  const zone = process.env.TZ;
   afterEach(() => {
-    process.env.TZ = zone;
+    vi.unstubAllEnvs();
     vi.resetModules();
   });
 
   it('writes the instant in the local zone', async () => {
-    process.env.TZ = 'America/Sao_Paulo';
+    vi.stubEnv('TZ', 'America/Sao_Paulo');
     vi.resetModules();
     const { formatDateTime: inSaoPaulo } = await import('./format');
     expect(inSaoPaulo('2024-05-01T02:34:56Z')).toMatch(/^30\/04\/2024.*23:34$/);
