@@ -550,21 +550,79 @@ describe('connected screen', () => {
 
     await openAndConnect();
     await click(localRow('one.txt'));
+    await click(remotePanel().getByText('+ pasta'));
+    const field = remotePanel().getByPlaceholderText('nome da nova pasta');
+    typeInto(field, 'nova');
     shell.clear();
-    expect(fireEvent.keyDown(userFieldOrBody(), key)).toBe(false);
+    expect(fireEvent.keyDown(field, key)).toBe(false);
     await settle();
     expect(shell.calls.map((c) => [c.name, c.args])).toEqual([
       ['list_dir', { path: '/srv/in' }],
       ['list_local', { path: '/home/ana' }],
     ]);
     expect(localRow('one.txt').className).toBe('sel');
-    expect(fireEvent.keyDown(window, { key: 'r' })).toBe(true);
+    expect((field as HTMLInputElement).value).toBe('nova');
+    expect(fireEvent.keyDown(field, { key: 'r' })).toBe(true);
+  });
+
+  it('clears the busy flag when the first of two overlapping listings answers', async () => {
+    render(<TransferApp />);
+    await openAndConnect();
+    const remote = deferred();
+    const local = deferred();
+    shell.handlers.list_dir = () => remote.promise;
+    shell.handlers.list_local = () => local.promise;
+    await click(remotePanel().getByText('início'));
+    await click(localPanel().getByTitle('/home/ana/Documents'));
+    expect(button('Desconectar').disabled).toBe(true);
+
+    await act(() => local.resolve([]));
+    await settle();
+    expect(button('Desconectar').disabled).toBe(false);
+    expect(localPanel().getByText('Pasta vazia')).toBeTruthy();
+    expect(remoteRow('a.txt')).toBeTruthy();
+
+    await act(() => remote.resolve(REMOTE['/srv/in/fotos']));
+    await settle();
+    expect(button('Desconectar').disabled).toBe(false);
+    expect(remoteRow('x.jpg')).toBeTruthy();
   });
 });
 
-function userFieldOrBody(): Element {
-  return document.querySelector('input') ?? document.body;
-}
+describe('failures that change nothing', () => {
+  const refresh = () => {
+    fireEvent.keyDown(window, { key: 'F5' });
+    return settle();
+  };
+  it.each([
+    ['queue', 'connected', () => advance(QUEUE_POLL_MS)],
+    ['list_dir', 'connected', refresh],
+    ['list_local', 'connected', refresh],
+    ['disconnect', 'connected', () => click(button('Desconectar'))],
+    ['local_parent', 'connected', () => click(button('↑ subir'))],
+    ['plugin:dialog|open', 'entry', () => click(document.querySelector('.dropzone')!)],
+  ] as const)('a failing %s leaves the screen as it was and shows no error', async (command, where, trigger) => {
+    shell.handlers.queue = () => snapshot([job({ id: 1, transferido: 512, estado: { tipo: 'transferindo' } })], { ativos: 1 });
+    render(<TransferApp />);
+    if (where === 'connected') {
+      await openAndConnect();
+      await click(localRow('one.txt'));
+      await click(remoteRow('a.txt'));
+    } else {
+      typeInto(userField(), 'ana');
+      await drop(['/home/ana/acesso.zantra']);
+    }
+    const before = document.querySelector('main')!.innerHTML;
+    shell.handlers[command] = () => {
+      throw { detail: 'EIO', message: 'Falhou.' };
+    };
+    shell.clear();
+    await trigger();
+    expect(shell.callsOf(command)).not.toHaveLength(0);
+    expect(errorBox()).toBeNull();
+    expect(document.querySelector('main')!.innerHTML).toBe(before);
+  });
+});
 
 describe('transfer table', () => {
   const jobs = [
