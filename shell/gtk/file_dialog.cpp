@@ -52,6 +52,22 @@ Expected<std::vector<FileFilter>, std::string> read_options(const json::Value& a
   return filters;
 }
 
+// GTK matches filter patterns case-sensitively; a bracket per letter lets "ACESSO.ZANTRA"
+// through a filter for "zantra" as well ("*.[zZ][aA]...").
+std::string any_case_pattern(std::string_view extension) {
+  std::string pattern = "*.";
+  for (char c : extension) {
+    const char lower = g_ascii_tolower(c);
+    const char upper = g_ascii_toupper(c);
+    if (lower == upper) {
+      pattern += c;
+    } else {
+      pattern += {'[', lower, upper, ']'};
+    }
+  }
+  return pattern;
+}
+
 struct OpenDialog {
   GtkFileChooserNative* dialog = nullptr;  // the reference of this request
   Responder respond;
@@ -84,7 +100,7 @@ void open_file_dialog(MainWindow& main, const json::Value& args, Responder respo
     GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
     gtk_file_filter_set_name(filter, wanted.name.c_str());
     for (const std::string& extension : wanted.extensions) {
-      gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+      gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
     }
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
   }

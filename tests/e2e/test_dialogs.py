@@ -35,6 +35,18 @@ class DialogTest(harness.WindowTestCase):
         self.xdotool("key", "Escape")
         self.assertEqual(self.call_result(driver, call), ("ok", None))
 
+    def test_open_dialog_lists_access_files_in_any_letter_case(self):
+        driver = self.open_app()
+        folder = tempfile.mkdtemp(dir=self.state_dir)
+        for name in ("ACESSO.ZANTRA", "leia-me.txt"):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("{}")
+
+        call = self.start_invoke(driver, "plugin:dialog|open", OPEN_OPTIONS)
+        dialog = self.find_window("^Abrir$")
+        self.assertEqual(self.complete_and_choose(driver, call, dialog, folder),
+                         ("ok", os.path.join(folder, "ACESSO.ZANTRA")))
+
     def test_open_dialog_refuses_options_it_does_not_offer(self):
         driver = self.open_app()
         for options in ({"options": {"multiple": True}}, {"options": {"directory": True}},
@@ -70,6 +82,24 @@ class DialogTest(harness.WindowTestCase):
             self.xdotool("key", "--clearmodifiers", "ctrl+l")
             self.xdotool("key", "--clearmodifiers", "ctrl+a")
             self.xdotool("type", "--delay", "5", path)
+            self.xdotool("key", "Return")
+            try:
+                return self.call_result(driver, call, timeout=3)
+            except AssertionError:
+                continue
+        return self.call_result(driver, call, timeout=1)
+
+    def complete_and_choose(self, driver, call, dialog, folder):
+        """Types `folder` into the location field, completes it with Tab and accepts. The
+        field completes names only from the files the filter lets through, once the folder
+        is read. The field appears a moment after ctrl+L, so the entry is repeated until the
+        dialog answers."""
+        for _ in range(5):
+            self.focus(dialog)
+            self.xdotool("key", "--clearmodifiers", "ctrl+l")
+            self.xdotool("key", "--clearmodifiers", "ctrl+a")
+            self.xdotool("type", "--delay", "5", folder + "/")
+            self.xdotool("key", "Tab")
             self.xdotool("key", "Return")
             try:
                 return self.call_result(driver, call, timeout=3)

@@ -142,6 +142,38 @@ describe('entry screen', () => {
   });
 });
 
+describe('error box', () => {
+  const openDisclosure = () => {
+    errorBox()!.querySelector('details')!.open = true;
+  };
+  const disclosureOf = (detail: string) => {
+    expect(errorBox()?.querySelector('code')?.textContent).toBe(detail);
+    return errorBox()!.querySelector('details')!.open;
+  };
+
+  it('shows every new error with its details closed, even when no call cleared the box between', async () => {
+    render(<TransferApp />);
+    await drop(['/a/notas.txt']);
+    openDisclosure();
+    await drop(['/a/foto.jpg']);
+    expect(disclosureOf('/a/foto.jpg')).toBe(false);
+    openDisclosure();
+    await drop(['/a/foto.jpg']);
+    expect(disclosureOf('/a/foto.jpg')).toBe(false);
+
+    shell.handlers.list_local = () => {
+      throw { detail: 'EACCES', message: 'Não foi possível abrir a pasta.' };
+    };
+    shell.handlers.enqueue_uploads = () => {
+      throw { detail: 'disk full', message: 'Não foi possível enviar.' };
+    };
+    await openAndConnect();
+    openDisclosure();
+    await drop(['/tmp/z.iso']);
+    expect(disclosureOf('disk full')).toBe(false);
+  });
+});
+
 describe('access screen', () => {
   it('shows the access line and forgets the access and the file, keeping the user name', async () => {
     render(<TransferApp />);
@@ -196,7 +228,7 @@ describe('access screen', () => {
     expect(shell.callsOf('queue')).toEqual([]);
   });
 
-  it('keeps the connection and the error when the start folder cannot be listed', async () => {
+  it('lists the local side and keeps the error when the start folder cannot be listed', async () => {
     shell.handlers.list_dir = () => {
       throw { detail: 'no such file', message: 'Erro no servidor.' };
     };
@@ -204,7 +236,16 @@ describe('access screen', () => {
     await openAndConnect();
     expect(errorBox()?.querySelector('p')?.textContent).toBe('Erro no servidor.');
     expect(screen.getByText('Desconectar')).toBeTruthy();
-    expect(shell.callsOf('local_roots')).toEqual([]);
+    expect(document.querySelectorAll('.atalho')).toHaveLength(3);
+    expect(localRow('one.txt')).toBeTruthy();
+    expect(button('↑ subir').disabled).toBe(false);
+    expect(remotePanel().getByText('Pasta vazia')).toBeTruthy();
+
+    // Once the server answers again, "início" brings the remote side back.
+    shell.handlers.list_dir = programHandlers().list_dir;
+    await click(remotePanel().getByText('início'));
+    expect(remoteRow('a.txt')).toBeTruthy();
+    expect(errorBox()).toBeNull();
   });
 
   it('shows a failure of the local listing and ends quietly when the roots cannot be read', async () => {
@@ -509,21 +550,79 @@ describe('connected screen', () => {
 
     await openAndConnect();
     await click(localRow('one.txt'));
+    await click(remotePanel().getByText('+ pasta'));
+    const field = remotePanel().getByPlaceholderText('nome da nova pasta');
+    typeInto(field, 'nova');
     shell.clear();
-    expect(fireEvent.keyDown(userFieldOrBody(), key)).toBe(false);
+    expect(fireEvent.keyDown(field, key)).toBe(false);
     await settle();
     expect(shell.calls.map((c) => [c.name, c.args])).toEqual([
       ['list_dir', { path: '/srv/in' }],
       ['list_local', { path: '/home/ana' }],
     ]);
     expect(localRow('one.txt').className).toBe('sel');
-    expect(fireEvent.keyDown(window, { key: 'r' })).toBe(true);
+    expect((field as HTMLInputElement).value).toBe('nova');
+    expect(fireEvent.keyDown(field, { key: 'r' })).toBe(true);
+  });
+
+  it('clears the busy flag when the first of two overlapping listings answers', async () => {
+    render(<TransferApp />);
+    await openAndConnect();
+    const remote = deferred();
+    const local = deferred();
+    shell.handlers.list_dir = () => remote.promise;
+    shell.handlers.list_local = () => local.promise;
+    await click(remotePanel().getByText('início'));
+    await click(localPanel().getByTitle('/home/ana/Documents'));
+    expect(button('Desconectar').disabled).toBe(true);
+
+    await act(() => local.resolve([]));
+    await settle();
+    expect(button('Desconectar').disabled).toBe(false);
+    expect(localPanel().getByText('Pasta vazia')).toBeTruthy();
+    expect(remoteRow('a.txt')).toBeTruthy();
+
+    await act(() => remote.resolve(REMOTE['/srv/in/fotos']));
+    await settle();
+    expect(button('Desconectar').disabled).toBe(false);
+    expect(remoteRow('x.jpg')).toBeTruthy();
   });
 });
 
-function userFieldOrBody(): Element {
-  return document.querySelector('input') ?? document.body;
-}
+describe('failures that change nothing', () => {
+  const refresh = () => {
+    fireEvent.keyDown(window, { key: 'F5' });
+    return settle();
+  };
+  it.each([
+    ['queue', 'connected', () => advance(QUEUE_POLL_MS)],
+    ['list_dir', 'connected', refresh],
+    ['list_local', 'connected', refresh],
+    ['disconnect', 'connected', () => click(button('Desconectar'))],
+    ['local_parent', 'connected', () => click(button('↑ subir'))],
+    ['plugin:dialog|open', 'entry', () => click(document.querySelector('.dropzone')!)],
+  ] as const)('a failing %s leaves the screen as it was and shows no error', async (command, where, trigger) => {
+    shell.handlers.queue = () => snapshot([job({ id: 1, transferido: 512, estado: { tipo: 'transferindo' } })], { ativos: 1 });
+    render(<TransferApp />);
+    if (where === 'connected') {
+      await openAndConnect();
+      await click(localRow('one.txt'));
+      await click(remoteRow('a.txt'));
+    } else {
+      typeInto(userField(), 'ana');
+      await drop(['/home/ana/acesso.zantra']);
+    }
+    const before = document.querySelector('main')!.innerHTML;
+    shell.handlers[command] = () => {
+      throw { detail: 'EIO', message: 'Falhou.' };
+    };
+    shell.clear();
+    await trigger();
+    expect(shell.callsOf(command)).not.toHaveLength(0);
+    expect(errorBox()).toBeNull();
+    expect(document.querySelector('main')!.innerHTML).toBe(before);
+  });
+});
 
 describe('transfer table', () => {
   const jobs = [

@@ -58,6 +58,8 @@ export function TransferApp({ macos = false }: { macos?: boolean }) {
   const [remoteRoot, setRemoteRoot] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<PageError | null>(null);
+  // Counts the errors shown; each one gets a fresh box, so its details start closed.
+  const [errorSerial, setErrorSerial] = useState(0);
   const [username, setUsername] = useState('');
   const [accessFile, setAccessFile] = useState<string | null>(null);
   const [remoteDir, setRemoteDir] = useState('');
@@ -89,15 +91,27 @@ export function TransferApp({ macos = false }: { macos?: boolean }) {
   const accessFileName = accessFile === null ? null : lastPiece(accessFile);
   const breadcrumbSegments = breadcrumbsOf(remoteRoot, remoteDir);
 
-  /** Runs one call with the busy flag up and the error box cleared; answers whether it succeeded. */
-  async function runBusy<T>(call: () => Promise<T>, onAnswer: (answer: T) => void): Promise<boolean> {
+  function showError(failure: unknown) {
+    setError(normalizeError(failure));
+    setErrorSerial((serial) => serial + 1);
+  }
+
+  /**
+   * Runs one call with the busy flag up and the error box cleared (unless `keepError`);
+   * answers whether it succeeded.
+   */
+  async function runBusy<T>(
+    call: () => Promise<T>,
+    onAnswer: (answer: T) => void,
+    { keepError = false } = {},
+  ): Promise<boolean> {
     setBusy(true);
-    setError(null);
+    if (!keepError) setError(null);
     try {
       onAnswer(await call());
       return true;
     } catch (failure) {
-      setError(normalizeError(failure));
+      showError(failure);
       return false;
     } finally {
       setBusy(false);
@@ -140,7 +154,9 @@ export function TransferApp({ macos = false }: { macos?: boolean }) {
       },
     );
     if (root === null) return;
-    if (!(await openRemoteDir(root))) return;
+    // A start folder that cannot be listed keeps its error on screen, but the local side
+    // is still listed: the shortcuts and "subir" stay usable while connected.
+    const remoteListed = await openRemoteDir(root);
     let roots: LocalRoot[];
     try {
       roots = await invoke<LocalRoot[]>('local_roots');
@@ -151,7 +167,7 @@ export function TransferApp({ macos = false }: { macos?: boolean }) {
     setLocalRoots(roots);
     if (roots.length === 0) return;
     const first = roots.find((r) => r.kind === 'folder') ?? roots[0];
-    await openLocalDir(first.path);
+    await openLocalDir(first.path, { keepError: !remoteListed });
   }
 
   function disconnectServer() {
@@ -175,7 +191,7 @@ export function TransferApp({ macos = false }: { macos?: boolean }) {
     );
   }
 
-  function openLocalDir(folder: string): Promise<boolean> {
+  function openLocalDir(folder: string, options?: { keepError: boolean }): Promise<boolean> {
     return runBusy(
       () => invoke<LocalEntry[]>('list_local', { path: folder }),
       (entries) => {
@@ -183,6 +199,7 @@ export function TransferApp({ macos = false }: { macos?: boolean }) {
         setLocalEntries(entries);
         setLocalSelection(new Set());
       },
+      options,
     );
   }
 
@@ -267,9 +284,7 @@ export function TransferApp({ macos = false }: { macos?: boolean }) {
     const paths = event.paths;
     if (connected) {
       if (!canUpload || paths.length === 0) return;
-      invoke<number>('enqueue_uploads', { paths, remoteDir, policy }).then(pollQueue, (failure) =>
-        setError(normalizeError(failure)),
-      );
+      invoke<number>('enqueue_uploads', { paths, remoteDir, policy }).then(pollQueue, showError);
       return;
     }
     const accessPath = paths.find((path) => path.toLowerCase().endsWith('.zantra'));
@@ -277,7 +292,7 @@ export function TransferApp({ macos = false }: { macos?: boolean }) {
       setAccessFile(accessPath);
       setError(null);
     } else if (paths.length > 0) {
-      setError({ message: NOT_AN_ACCESS_FILE, detail: paths.join(', ') });
+      showError({ message: NOT_AN_ACCESS_FILE, detail: paths.join(', ') });
     }
   }
 
@@ -399,7 +414,7 @@ export function TransferApp({ macos = false }: { macos?: boolean }) {
   return (
     <main class="app">
       <Header access={accessSummary} connected={connected} busy={busy} macos={macos} onDisconnect={disconnectServer} />
-      {error !== null && <ErrorBox error={error} />}
+      {error !== null && <ErrorBox key={errorSerial} error={error} />}
       {screen}
     </main>
   );

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { baseName, formatBytes, formatDateTime, formatEta, formatExpiry, formatPercent, formatSpeed } from './format';
 
 describe('formatBytes', () => {
@@ -86,6 +86,20 @@ describe('formatDateTime', () => {
   );
 });
 
+describe('formatDateTime in another time zone', () => {
+  afterEach(() => {
+    vi.unstubAllEnvs();
+    vi.resetModules();
+  });
+
+  it('writes the instant in the local zone', async () => {
+    vi.stubEnv('TZ', 'America/Sao_Paulo');
+    vi.resetModules();
+    const { formatDateTime: inSaoPaulo } = await import('./format');
+    expect(inSaoPaulo('2024-05-01T02:34:56Z')).toMatch(/^30\/04\/2024.*23:34$/);
+  });
+});
+
 describe('baseName and formatPercent', () => {
   it.each([
     ['/Users/ana/docs', 'docs'],
@@ -103,6 +117,12 @@ describe('baseName and formatPercent', () => {
     [1, 8, '12.5'],
     [1, 16, '6.3'],
     [3, 2, '150.0'],
+    [23, 80, '28.8'],
+    [41, 80, '51.3'],
+    [1, 2000, '0.1'],
+    [1, 2001, '0.0'],
+    [23 * (2 ** 48 + 1), 80 * (2 ** 48 + 1), '28.8'],
+    [2 ** 60 + 2 ** 8, 2 ** 61, '50.0'],
   ])('%d of %d -> %s%%', (part, whole, text) => {
     expect(formatPercent(part, whole)).toBe(text);
   });

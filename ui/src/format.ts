@@ -28,9 +28,29 @@ export function formatEta(seconds: number | null | undefined): string {
   return `${Math.floor(minutes / 60)}h ${twoDigits(minutes % 60)}min`;
 }
 
-/** A percentage with one decimal, as used for the progress bars and their texts. */
+/**
+ * A percentage with one decimal, a half rounding up, as used for the progress bars and
+ * their texts. Worked out in whole tenths: a division in floating point puts exact
+ * halves such as 23 of 80 (28.75) just below the half.
+ */
 export function formatPercent(part: number, whole: number): string {
-  return (whole === 0 ? 0 : (part / whole) * 100).toFixed(1);
+  if (!(whole > 0) || !(part > 0)) return '0.0';
+  const tenths = roundedTenths(part, whole);
+  return `${tenths / 10n}.${tenths % 10n}`;
+}
+
+/** part / whole in tenths of a percent, rounded half up: floor((2000 part + whole) / (2 whole)). */
+function roundedTenths(part: number, whole: number): bigint {
+  const numerator = 2000 * part + whole;
+  const denominator = 2 * whole;
+  if (Number.isInteger(part) && Number.isSafeInteger(numerator) && Number.isSafeInteger(denominator)) {
+    // The remainder of whole numbers is exact, and so is dividing out an exact multiple.
+    return BigInt((numerator - (numerator % denominator)) / denominator);
+  }
+  // Past 2^53 the products lose their last digits as numbers; byte counts are whole.
+  const p = BigInt(Math.floor(part));
+  const w = BigInt(Math.floor(whole));
+  return (2000n * p + w) / (2n * w);
 }
 
 // The program writes fractions of up to nine digits; the script's date reader is only
