@@ -1,50 +1,26 @@
 #include "app/commands/access_commands.hpp"
 
-#include <cerrno>
+#include <exception>
 #include <string>
 #include <variant>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "app/dispatch/answers.hpp"
+#include "app/local/access_file_bytes.hpp"
 #include "core/access/open_access_file.hpp"
 #include "core/access/user_name.hpp"
-#include "core/error/os_error_text.hpp"
 #include "core/runtime/blocking.hpp"
 
 namespace zantra {
 
 namespace {
 
-// The whole file as bytes, or the system's error text.
-Expected<std::string, std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string bytes;
-  char chunk[64 * 1024];
-  while (true) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 // The outcome of the blocking part: the verified access, or a direct refusal, or a core error.
 using OpenOutcome = std::variant<OpenedAccessFile, CommandError, CoreError>;
 
 OpenOutcome read_and_open(const std::string& path, const std::string& username) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_access_file_bytes(path);
   if (!bytes) {
     return CommandError{"Não foi possível abrir o arquivo.", fmt::format("{}: {}", path, bytes.error())};
   }
@@ -70,9 +46,15 @@ asio::awaitable<CommandAnswer> open_access_command(std::shared_ptr<AppState> sta
   // captures twice when it is an argument inside co_await.
   const std::string& path_text = *path;
   const std::string& username_text = *username;
-  OpenOutcome outcome = co_await run_blocking(state->runtime.blocking_pool(), [&path_text, &username_text] {
-    return read_and_open(path_text, username_text);
-  });
+  OpenOutcome outcome;
+  try {
+    outcome = co_await run_blocking(state->runtime.blocking_pool(), [&path_text, &username_text] {
+      return read_and_open(path_text, username_text);
+    });
+  } catch (const std::exception& e) {
+    // A fault of the blocking work (memory, most likely) is this call's failure to open the file.
+    co_return answer_error(CommandError{"Não foi possível abrir o arquivo.", fmt::format("{}: {}", path_text, e.what())});
+  }
   if (auto* direct = std::get_if<CommandError>(&outcome)) co_return answer_error(*direct);
   if (auto* core = std::get_if<CoreError>(&outcome)) co_return answer_error(to_command_error(std::move(*core)));
   OpenedAccessFile& opened = std::get<OpenedAccessFile>(outcome);

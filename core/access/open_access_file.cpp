@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include "build_config.hpp"
 #include "core/access/accepted_keys.hpp"
@@ -16,6 +15,7 @@
 #include "core/access/payload_reader.hpp"
 #include "core/access/user_name.hpp"
 #include "core/json/json_describe.hpp"
+#include "core/text/wipe_text.hpp"
 
 namespace zantra {
 
@@ -23,16 +23,12 @@ namespace {
 
 constexpr std::size_t smallest_sealed_bytes = 41;
 
-void wipe(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-}
-
 // The payload's key texts hold the private key: wiped however the opening ends.
 struct WipedPayload {
   Payload payload;
   ~WipedPayload() {
-    wipe(payload.private_key);
-    wipe(payload.certificate);
+    wipe_text(payload.private_key);
+    wipe_text(payload.certificate);
   }
 };
 
@@ -75,7 +71,9 @@ CoreResult<OpenedAccessFile> open_access_file(std::string_view file_bytes, std::
   WipedPayload wiped{std::move(*payload_read)};
   Payload& payload = wiped.payload;
 
-  const std::string typed_normalized = normalize_user_name(typed_username);
+  // The normalized name is the password the key was derived from.
+  std::string typed_normalized = normalize_user_name(typed_username);
+  const TextWiper wipe_normalized(typed_normalized);
   if (payload.username != typed_normalized) {
     return fail(CoreError::damaged(
         fmt::format("pacote emitido para {}, usuário informado {}", payload.username, typed_normalized)));

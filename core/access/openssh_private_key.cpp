@@ -8,6 +8,7 @@
 
 #include "core/access/base64.hpp"
 #include "core/access/ssh_wire_reader.hpp"
+#include "core/text/wipe_text.hpp"
 
 namespace zantra {
 
@@ -27,7 +28,9 @@ std::string_view trim_ascii(std::string_view s) {
 
 // The Base64 body between the armour lines, or nothing when the armour is not there.
 std::optional<std::string> armour_body(std::string_view text) {
+  // Reserved once: a body that grows would free partial copies of the key unwiped.
   std::string body;
+  body.reserve(text.size());
   bool inside = false;
   while (!text.empty()) {
     const std::size_t eol = text.find('\n');
@@ -40,6 +43,7 @@ std::optional<std::string> armour_body(std::string_view text) {
     if (line == end_line) return body;
     body.append(line);
   }
+  wipe_text(body);
   return std::nullopt;
 }
 

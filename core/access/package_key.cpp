@@ -59,12 +59,23 @@ CoreResult<void> check_kdf_parameters(const Kdf& kdf) {
   return {};
 }
 
+CoreResult<void> check_kdf_work(const Kdf& kdf) {
+  // n r fits in 64 bits (both are 32-bit); n r p is compared without forming it.
+  const std::uint64_t nr = std::uint64_t{kdf.n} * kdf.r;
+  if (kdf.p != 0 && nr > max_scrypt_work / kdf.p) {
+    return fail(CoreError::damaged(fmt::format("scrypt n = {}, r = {}, p = {}: n × r × p acima do limite de {}", kdf.n,
+                                               kdf.r, kdf.p, max_scrypt_work)));
+  }
+  return {};
+}
+
 CoreResult<SecretBytes> derive_package_key(std::string_view typed_username, std::span<const unsigned char> salt,
                                            const Kdf& kdf) {
   if (auto checked = check_kdf_parameters(kdf); !checked) return fail(std::move(checked).error());
   const std::uint64_t needed = scrypt_memory_bytes(kdf.n, kdf.r, kdf.p);
   const std::uint64_t available = physical_memory_bytes();
   if (needed > available) return fail(CoreError::damaged(scrypt_memory_detail(kdf, needed, available)));
+  if (auto bounded = check_kdf_work(kdf); !bounded) return fail(std::move(bounded).error());
 
   std::string password = normalize_user_name(typed_username);
   SecretBytes key(package_key_bytes);

@@ -23,9 +23,15 @@ inline constexpr std::size_t package_key_bytes = 32;
 // the scrypt rules for r and p.
 CoreResult<void> check_kdf_parameters(const Kdf& kdf);
 
+// The kdf object is not covered by the signature: a work n × r × p far beyond any issuer's
+// setting (the issuer uses n = 2^17, r = 8, p = 1, a work of 2^20) is refused rather than
+// left to tie a thread up for hours.
+inline constexpr std::uint64_t max_scrypt_work = std::uint64_t{1} << 28;
+CoreResult<void> check_kdf_work(const Kdf& kdf);
+
 // The parameter checks, in order, then the derivation. Parameters whose working memory is
-// more than this computer has are refused as Damaged rather than attempted; so is a
-// derivation whose memory cannot be reserved.
+// more than this computer has, or whose work is above max_scrypt_work, are refused as Damaged
+// rather than attempted; so is a derivation whose memory cannot be reserved.
 CoreResult<SecretBytes> derive_package_key(std::string_view typed_username, std::span<const unsigned char> salt,
                                            const Kdf& kdf);
 

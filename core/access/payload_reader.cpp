@@ -4,6 +4,7 @@
 
 #include "core/access/record_reading.hpp"
 #include "core/json/json_describe.hpp"
+#include "core/text/wipe_text.hpp"
 
 namespace zantra {
 
@@ -96,9 +97,32 @@ json::ReadResult<std::vector<Endpoint>> deserialize_endpoint(json::Reader& reade
   return endpoints;
 }
 
+namespace {
+
+// The payload's key texts are wiped when its reading fails; once read, they are the caller's.
+class KeyTextsWiper {
+ public:
+  explicit KeyTextsWiper(Payload& payload) : payload_(payload) {}
+  KeyTextsWiper(const KeyTextsWiper&) = delete;
+  KeyTextsWiper& operator=(const KeyTextsWiper&) = delete;
+  ~KeyTextsWiper() {
+    if (read_) return;
+    wipe_text(payload_.private_key);
+    wipe_text(payload_.certificate);
+  }
+  void read() { read_ = true; }
+
+ private:
+  Payload& payload_;
+  bool read_ = false;
+};
+
+}  // namespace
+
 json::ReadResult<Payload> deserialize_payload(std::string_view bytes) {
   json::Reader reader(bytes);
   Payload p;
+  KeyTextsWiper wiper(p);
   const access_json::RecordShape shape{"struct Payload", "struct Payload with 12 elements", payload_fields};
   auto result = access_json::read_record(reader, shape, [&](std::size_t index, json::Reader& r) -> json::ReadResult<void> {
     switch (index) {
@@ -118,6 +142,7 @@ json::ReadResult<Payload> deserialize_payload(std::string_view bytes) {
   });
   if (!result) return fail(std::move(result).error());
   if (auto end = reader.expect_end(); !end) return fail(std::move(end).error());
+  wiper.read();
   return p;
 }
 

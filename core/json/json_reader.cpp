@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/text/utf8.hpp"
+#include "core/text/wipe_text.hpp"
 
 namespace zantra::json {
 
@@ -55,15 +56,28 @@ ReadResult<std::uint32_t> Reader::read_hex4() {
   return value;
 }
 
+// Where the string that starts at `index` ends: its closing quote, or the end of the bytes.
+// Escapes never make the text longer than this span.
+std::size_t Reader::string_span_end(std::size_t index) const {
+  while (index < bytes_.size() && bytes_[index] != '"') index += bytes_[index] == '\\' ? 2 : 1;
+  return std::min(index, bytes_.size());
+}
+
 ReadResult<std::string> Reader::read_string() {
   ++index_;  // the opening quote
+  // Strings may hold key material: reserved once, so that no growing copy is freed unwiped,
+  // and wiped when the reading fails.
   std::string out;
+  out.reserve(string_span_end(index_) - index_);
+  std::string returned;
+  TextWiper wipe_partial(out);
   while (true) {
     if (at_end()) return fail(error("EOF while parsing a string"));
     const auto c = static_cast<unsigned char>(bytes_[index_]);
     if (c == '"') {
       ++index_;
-      return out;
+      returned.swap(out);  // handed over whole; the wiper is left an empty text
+      return returned;
     }
     if (c < 0x20) {
       ++index_;

@@ -58,6 +58,7 @@ class Reader {
  private:
   ReadResult<Value> read_value_at_depth(int depth);
   ReadResult<std::uint32_t> read_hex4();
+  std::size_t string_span_end(std::size_t index) const;
 
   std::string_view bytes_;
   std::size_t index_ = 0;

@@ -1,7 +1,10 @@
 // Runs blocking work (file I/O, hashing, name resolution) on the run time's blocking pool and
-// resumes the awaiting task on its own executor with the result.
+// resumes the awaiting task on its own executor with the result. An exception thrown by the
+// work is carried to the awaiting task and rethrown there, never left to end a pool thread.
 #pragma once
 
+#include <exception>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -16,35 +19,58 @@
 
 namespace zantra {
 
-// Callers: a work lambda that owns captures (by value, init-captures) must be a named local
-// moved in, not a temporary inside the co_await: g++ 12 destroys such a temporary twice.
-// Capturing by reference, as most callers do, is safe either way.
-template <class F>
-  requires(!std::is_void_v<std::invoke_result_t<F&>>)
-asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::thread_pool& pool, F work) {
-  using R = std::invoke_result_t<F&>;
-  return asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
+namespace detail {
+
+// Posts `work` to the pool; completes with the work's exception, or with its result.
+template <class R, class F>
+auto post_blocking(asio::thread_pool& pool, F work) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<R>)>(
       [&pool](auto handler, F work) {
         asio::post(pool, [work = std::move(work), handler = std::move(handler)]() mutable {
-          R result = work();
+          std::exception_ptr error;
+          std::optional<R> result;
+          try {
+            result.emplace(work());
+          } catch (...) {
+            error = std::current_exception();
+          }
           auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-            std::move(handler)(std::move(result));
+          asio::post(executor, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+            std::move(handler)(error, std::move(result));
           });
         });
       },
       asio::use_awaitable, std::move(work));
 }
 
+}  // namespace detail
+
+// Callers: a work lambda that owns captures (by value, init-captures) must be a named local
+// moved in, not a temporary inside the co_await: g++ 12 destroys such a temporary twice.
+// Capturing by reference, as most callers do, is safe either way.
+template <class F>
+  requires(!std::is_void_v<std::invoke_result_t<F&>>)
+asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::thread_pool& pool, F work) {
+  // The awaitable handler rethrows a set exception_ptr in this task; otherwise the result is there.
+  std::optional<std::invoke_result_t<F&>> result =
+      co_await detail::post_blocking<std::invoke_result_t<F&>>(pool, std::move(work));
+  co_return std::move(*result);
+}
+
 template <class F>
   requires std::is_void_v<std::invoke_result_t<F&>>
 asio::awaitable<void> run_blocking(asio::thread_pool& pool, F work) {
-  return asio::async_initiate<decltype(asio::use_awaitable), void()>(
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
       [&pool](auto handler, F work) {
         asio::post(pool, [work = std::move(work), handler = std::move(handler)]() mutable {
-          work();
+          std::exception_ptr error;
+          try {
+            work();
+          } catch (...) {
+            error = std::current_exception();
+          }
           auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, std::move(handler));
+          asio::post(executor, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
         });
       },
       asio::use_awaitable, std::move(work));

@@ -6,6 +6,15 @@
 
 namespace zantra {
 
+namespace {
+
+std::optional<CoreError> refuse_nul(const std::string& path) {
+  if (path.find('\0') == std::string::npos) return std::nullopt;
+  return CoreError::remote_io(path, "file name contained an unexpected NUL byte");
+}
+
+}  // namespace
+
 std::optional<RemoteEntry> to_remote_entry(const sftp::NameEntry& entry) {
   if (entry.filename == "." || entry.filename == "..") return std::nullopt;
   RemoteEntry out;
@@ -30,7 +39,8 @@ std::string format_remote_time(const UtcInstant& instant) {
 }
 
 asio::awaitable<CoreResult<std::vector<RemoteEntry>>> read_remote_dir(const SftpSession& session, std::string path) {
-  auto listed = co_await session.read_dir(path);
+  if (auto refused = refuse_nul(path)) co_return fail(std::move(*refused));
+  auto listed = co_await session.read_dir(path, max_remote_folder_entries);
   if (!listed) co_return fail(CoreError::remote_io(std::move(path), std::move(listed.error().text)));
   std::vector<RemoteEntry> entries;
   entries.reserve(listed->size());
@@ -42,6 +52,7 @@ asio::awaitable<CoreResult<std::vector<RemoteEntry>>> read_remote_dir(const Sftp
 }
 
 asio::awaitable<CoreResult<void>> ensure_remote_dir(const SftpSession& session, std::string path) {
+  if (auto refused = refuse_nul(path)) co_return fail(std::move(*refused));
   auto found = co_await session.stat(path);
   if (found) co_return CoreResult<void>{};
   auto made = co_await session.mkdir(path);

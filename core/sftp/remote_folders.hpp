@@ -1,5 +1,7 @@
 // Remote folders on the main SFTP session: a folder's listing in display order, and making
 // sure one folder exists. Both fail only with RemoteIo {the path as passed, the SFTP text}.
+// A path with a NUL byte is refused before it is sent: the server's C calls would cut it
+// short and name another file.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,9 @@ std::optional<RemoteEntry> to_remote_entry(const sftp::NameEntry& entry);
 void sort_remote_entries(std::vector<RemoteEntry>& entries);
 // "YYYY-MM-DDTHH:MM:SSZ".
 std::string format_remote_time(const UtcInstant& instant);
+
+// Far beyond any real folder; a server that never ends its listing is cut here.
+inline constexpr std::size_t max_remote_folder_entries = 1'000'000;
 
 // The folder's entries in display order; an empty folder gives an empty list.
 asio::awaitable<CoreResult<std::vector<RemoteEntry>>> read_remote_dir(const SftpSession& session, std::string path);

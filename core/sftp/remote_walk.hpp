@@ -26,10 +26,19 @@ struct DownloadCandidate {
   std::uint64_t size = 0;
 };
 
+// Bounds of one walk, far above real trees: a server that lists a folder inside itself (a
+// link it follows) must not keep the walk, and the connection lock it holds, for ever.
+struct RemoteWalkLimits {
+  std::size_t max_entries = 1'000'000;  // selected items and listed entries together
+  std::size_t max_depth = 256;          // folder levels, the selected folder being the first
+};
+
 // Selected files first, in selection order; then the folders, depth first, the last pushed
 // folder listed next, all files of one folder together in listing order. The first listing
-// that fails ends the walk with its error and everything gathered is dropped.
+// that fails ends the walk with its error and everything gathered is dropped; so does a walk
+// beyond its limits, with RemoteIo naming the folder where it stopped.
 asio::awaitable<CoreResult<std::vector<DownloadCandidate>>> expand_remote_selection(const SftpSession& sftp,
-                                                                                  const std::vector<RemoteSelection>& items);
+                                                                                  const std::vector<RemoteSelection>& items,
+                                                                                  RemoteWalkLimits limits = {});
 
 }  // namespace zantra

@@ -132,7 +132,8 @@ asio::awaitable<SftpResult<void>> SftpSession::mkdir(std::string path) const {
   co_return co_await simple_request<void>(*this, kStatusOnly, id, std::move(packet), &status_result);
 }
 
-asio::awaitable<SftpResult<std::vector<sftp::NameEntry>>> SftpSession::read_dir(std::string path) const {
+asio::awaitable<SftpResult<std::vector<sftp::NameEntry>>> SftpSession::read_dir(std::string path,
+                                                                                std::size_t max_entries) const {
   const std::uint32_t open_id = engine()->allocate_id();
   std::string open_packet;
   sftp::append_opendir(open_packet, open_id, path);
@@ -152,6 +153,10 @@ asio::awaitable<SftpResult<std::vector<sftp::NameEntry>>> SftpSession::read_dir(
     if (!*batch) break;
     for (auto& entry : **batch) {
       if (entry.filename == "." || entry.filename == "..") continue;
+      if (entries.size() == max_entries) {
+        // The folder handle closes in the background.
+        co_return fail(SftpError{fmt::format("more than {} entries in one folder", max_entries), std::nullopt});
+      }
       entries.push_back(std::move(entry));
     }
   }

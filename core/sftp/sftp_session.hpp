@@ -44,8 +44,9 @@ class SftpSession {
   asio::awaitable<SftpResult<sftp::FileAttributes>> stat(std::string path) const;
   // MKDIR with an empty attribute set.
   asio::awaitable<SftpResult<void>> mkdir(std::string path) const;
-  // OPENDIR, READDIR until the end of the list, CLOSE; "." and ".." are left out.
-  asio::awaitable<SftpResult<std::vector<sftp::NameEntry>>> read_dir(std::string path) const;
+  // OPENDIR, READDIR until the end of the list, CLOSE; "." and ".." are left out. More than
+  // `max_entries` names fail the listing (the server may never send the end of the list).
+  asio::awaitable<SftpResult<std::vector<sftp::NameEntry>>> read_dir(std::string path, std::size_t max_entries) const;
 
   // Largest data size of one READ and of one WRITE request on this session.
   std::uint32_t max_read() const;

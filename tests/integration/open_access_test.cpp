@@ -11,6 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <spdlog/sinks/ostream_sink.h>
@@ -216,6 +220,34 @@ TEST_F(OpenAccessTest, EveryFailureGivesItsMessageAndDetail) {
     }
   }
   // None of them stored anything.
+  EXPECT_FALSE(stored_access());
+}
+
+// What a path may name besides a small file: none of them is read, none of them hangs.
+TEST_F(OpenAccessTest, OddFilesAreRefusedBeforeTheyAreRead) {
+  const fs::path good = issue("odd_good");
+  const fs::path fifo = dir_ / "pipe.zantra";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path sparse = dir_ / "sparse.zantra";
+  std::ofstream(sparse).flush();
+  fs::resize_file(sparse, std::uintmax_t{2} << 30);
+  // The text up to the NUL names a good access file.
+  const std::string with_nul = good.string() + std::string(1, '\0') + ".txt";
+
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo.string(), fifo.string() + ": not a regular file"},
+      {sparse.string(), sparse.string() + ": file of 2147483648 bytes, more than the 1048576 an access file may have"},
+      {with_nul, with_nul + ": file name contained an unexpected NUL byte"},
+  };
+  for (const auto& [path, detail] : cases) {
+    const auto answer = testing::call_command(
+        state_, "open_access", R"({"path":)" + json::quote(path) + R"(,"username":"ana"})", std::chrono::seconds(30));
+    // Should the open wait for a writer, let it go so that the suite can end.
+    if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+    const auto [message, got_detail] = error_of(answer);
+    EXPECT_EQ(message, "Não foi possível abrir o arquivo.") << path;
+    EXPECT_EQ(got_detail, detail);
+  }
   EXPECT_FALSE(stored_access());
 }
 

@@ -178,5 +178,24 @@ TEST_F(RemoteFolderCommandsTest, CreateRemoteDirMakesTheFolderAndLogsIt) {
   EXPECT_NE(answer.json.find("Não foi possível acessar \\\"" + deep + "\\\"."), std::string::npos) << answer.json;
 }
 
+// A NUL cuts the text short in the server's C calls: the path would name another folder.
+TEST_F(RemoteFolderCommandsTest, APathWithANulByteIsRefusedByBothCommands) {
+  fs::create_directory(dir_ / "sub");
+  const std::string nul = std::string(1, '\0') + "x";
+  const std::string listed = (dir_ / "sub").string() + nul;
+  const std::string made = (dir_ / "nova").string() + nul;
+  for (const auto& [command, path] : {std::pair{"list_dir", listed}, std::pair{"create_remote_dir", made}}) {
+    auto answer = testing::call_command(state_, command, path_json(path));
+    EXPECT_FALSE(answer.ok) << command;
+    const CoreError expected = CoreError::remote_io(path, "file name contained an unexpected NUL byte");
+    EXPECT_EQ(answer.json, "{\"detail\":" + json::quote(render_error_detail(expected)) + ",\"message\":" +
+                               json::quote(render_error_message(expected)) + "}");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "nova"));
+  // The session is still whole.
+  auto answer = testing::call_command(state_, "list_dir", path_json((dir_ / "sub").string()));
+  EXPECT_TRUE(answer.ok) << answer.json;
+}
+
 }  // namespace
 }  // namespace zantra

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sftp/remote_folders.hpp"
+#include "core/sftp/remote_walk.hpp"
 #include "core/sftp/sftp_file_reader.hpp"
 #include "core/ssh/server_session.hpp"
 #include "tests/support/sshd_fixture.hpp"
@@ -90,6 +92,47 @@ TEST_F(SftpProtocolTest, AnotherVersionFailsTheSessionStart) {
   ASSERT_FALSE(session.has_value());
   EXPECT_EQ(session.error().kind(), CoreError::Kind::ConnectionLost);
   EXPECT_EQ(session.error().text(), "sessão sftp: unsupported SFTP version 2");
+}
+
+// Listings and walks are bounded: a server that never ends a listing, or lists a folder inside
+// itself, gets a RemoteIo naming the path instead of a walk that runs for ever.
+TEST_F(SftpProtocolTest, AListingThatNeverEndsStopsAtItsBound) {
+  auto session = connect();
+  ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+  auto listed = testing::run_task(read_remote_dir(session->main_sftp(), "srv/endless"));
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().kind(), CoreError::Kind::RemoteIo);
+  EXPECT_EQ(listed.error().text(), "srv/endless");
+  EXPECT_EQ(listed.error().second_text(), "more than 1000000 entries in one folder");
+  // The session goes on.
+  EXPECT_TRUE(testing::run_task(session->main_sftp().stat("ok")).has_value());
+}
+
+std::string looped_path(std::size_t levels) {
+  std::string path = "loop";
+  for (std::size_t i = 1; i < levels; ++i) path += "/loop";
+  return path;
+}
+
+TEST_F(SftpProtocolTest, AFolderInsideItselfEndsTheWalkAtItsBounds) {
+  auto session = connect();
+  ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+  const std::vector<RemoteSelection> selection{{"loop", true, 0}};
+
+  auto deep = testing::run_task(expand_remote_selection(session->main_sftp(), selection));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().kind(), CoreError::Kind::RemoteIo);
+  EXPECT_EQ(deep.error().text(), looped_path(257));
+  EXPECT_EQ(deep.error().second_text(), "more than 256 folder levels");
+
+  // Each listing gives two entries; the fourth one crosses a bound of seven.
+  auto wide = testing::run_task(
+      expand_remote_selection(session->main_sftp(), selection, RemoteWalkLimits{.max_entries = 7, .max_depth = 256}));
+  ASSERT_FALSE(wide.has_value());
+  EXPECT_EQ(wide.error().text(), looped_path(4));
+  EXPECT_EQ(wide.error().second_text(), "more than 7 entries in the selection");
+
+  EXPECT_TRUE(testing::run_task(session->main_sftp().stat("ok")).has_value());
 }
 
 }  // namespace

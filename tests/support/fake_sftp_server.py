@@ -12,6 +12,12 @@ and then answers each request by the path it names:
   STAT "garbage"       a STATUS packet cut short
   STAT "exit"          ends the program (the channel closes)
   OPEN any path        HANDLE "h"; then READ answers more data than asked
+  OPENDIR ".../endless"  a folder whose READDIR answers batches of names for ever (it gives
+                       up, with end-of-list, only far beyond any sane client's bound)
+  OPENDIR ".../loop"   a folder holding a file and "loop" itself, as a server that follows
+                       a link to the folder's own parent would list it (it ends at 400 levels)
+  OPENDIR anything else  an empty folder
+  CLOSE any handle     STATUS 0
 Anything else gets STATUS 8 (unsupported).
 """
 
@@ -44,6 +50,63 @@ def string(b):
 
 def status(req_id, code, text=b""):
     send(struct.pack(">BII", 101, req_id, code) + string(text) + string(b""))
+
+
+DIR_PERMISSIONS = 0o40755
+ENDLESS_BATCH = 4000
+ENDLESS_GIVES_UP_AFTER = 1_500_000
+LOOP_GIVES_UP_AT_DEPTH = 400
+
+
+def name_entry(name, attrs):
+    return string(name) + string(b"") + attrs
+
+
+def folder_attrs():
+    return struct.pack(">II", 4, DIR_PERMISSIONS)
+
+
+def file_attrs(size):
+    return struct.pack(">IQ", 1, size)
+
+
+def names(req_id, entries):
+    send(struct.pack(">BII", 104, req_id, len(entries)) + b"".join(entries))
+
+
+# Open folders by handle: [kind, names sent so far, depth].
+folders = {}
+opened_folders = [0]
+ENDLESS_ENTRIES = [name_entry(b"e", struct.pack(">I", 0))] * ENDLESS_BATCH
+
+
+def open_folder(req_id, path):
+    opened_folders[0] += 1
+    handle = b"d%d" % opened_folders[0]
+    last = path.rstrip(b"/").rsplit(b"/", 1)[-1]
+    folders[handle] = [last, 0, path.count(b"/") + 1]
+    send(struct.pack(">BI", 102, req_id) + string(handle))
+
+
+def read_folder(req_id, handle):
+    state = folders.get(handle)
+    if state is None:
+        status(req_id, 4, b"bad handle")
+        return
+    kind, sent, depth = state
+    if kind == b"endless" and sent < ENDLESS_GIVES_UP_AFTER:
+        state[1] += ENDLESS_BATCH
+        names(req_id, ENDLESS_ENTRIES)
+    elif kind == b"loop" and sent == 0 and depth < LOOP_GIVES_UP_AT_DEPTH:
+        state[1] = 1
+        names(req_id, [name_entry(b".", folder_attrs()), name_entry(b"..", folder_attrs()),
+                       name_entry(b"loop", folder_attrs()), name_entry(b"file", file_attrs(1))])
+    else:
+        status(req_id, 1, b"End of file")
+
+
+def first_string(body):
+    return body[4:4 + struct.unpack(">I", body[:4])[0]]
 
 
 def main():
@@ -79,6 +142,13 @@ def main():
                 sys.exit(0)
             else:
                 status(req_id, 8)
+        elif kind == 11:  # OPENDIR
+            open_folder(req_id, first_string(body))
+        elif kind == 12:  # READDIR
+            read_folder(req_id, first_string(body))
+        elif kind == 4:  # CLOSE
+            folders.pop(first_string(body), None)
+            status(req_id, 0)
         elif kind == 3:  # OPEN
             send(struct.pack(">BI", 102, req_id) + string(b"h"))
         elif kind == 5:  # READ: handle, offset, length

@@ -48,6 +48,29 @@ TEST(AccessPackageKey, ParametersBeyondThisComputersMemoryAreRefusedAsDamaged) {
       << key.error().text();
 }
 
+// The kdf object is not signed: its cost is bounded before any derivation starts. The
+// issuer's own setting (n = 2^17, r = 8, p = 1) is far below the bound.
+TEST(AccessPackageKey, AWorkBeyondAnyIssuersSettingIsRefusedBeforeDeriving) {
+  const std::pair<Kdf, std::string> cases[] = {
+      {{"scrypt", 131072, 8, 1}, "ok"},
+      {{"scrypt", 1048576, 256, 1}, "ok"},  // n r p = 2^28, the largest work taken
+      {{"scrypt", 1048576, 256, 2}, "scrypt n = 1048576, r = 256, p = 2: n × r × p acima do limite de 268435456"},
+      {{"scrypt", 2, 1, (1u << 30) - 1},
+       "scrypt n = 2, r = 1, p = 1073741823: n × r × p acima do limite de 268435456"},
+  };
+  for (const auto& [kdf, expected] : cases) {
+    auto r = check_kdf_work(kdf);
+    EXPECT_EQ(r ? "ok" : r.error().text(), expected);
+  }
+
+  // Hours of work at 4 MiB of memory: refused at once, as Damaged.
+  const unsigned char salt[16] = {};
+  auto key = derive_package_key("ana", salt, {"scrypt", 32768, 1, 1u << 23});
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error().kind(), CoreError::Kind::Damaged);
+  EXPECT_EQ(key.error().text(), "scrypt n = 32768, r = 1, p = 8388608: n × r × p acima do limite de 268435456");
+}
+
 TEST(AccessPackageKey, TypedNameIsTrimmedAndLowerCasedBeforeDerivation) {
   const unsigned char salt[16] = {1, 2, 3};
   const Kdf kdf{"scrypt", 16, 1, 1};

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,31 @@ TEST(RunBlocking, RunsOnThePoolWithOwningCapturesAndResumesOnTheTaskExecutor) {
     co_return result;
   };
   EXPECT_EQ(asio::co_spawn(runtime.executor(), task(), asio::use_future).get(), "data-copy");
+}
+
+// A fault in the blocking work reaches the task that waits for it, and the pool goes on serving.
+TEST(RunBlocking, AnExceptionInTheWorkIsRethrownInTheAwaitingTask) {
+  Runtime runtime(2, 1);
+  auto task = [&runtime]() -> asio::awaitable<std::string> {
+    std::string seen;
+    try {
+      auto failing = []() -> int { throw std::runtime_error("no memory for the file"); };
+      (void)co_await run_blocking(runtime.blocking_pool(), failing);
+    } catch (const std::runtime_error& e) {
+      seen += e.what();
+    }
+    try {
+      auto failing_void = [] { throw std::length_error("too long"); };
+      co_await run_blocking(runtime.blocking_pool(), failing_void);
+    } catch (const std::length_error& e) {
+      seen += std::string("; ") + e.what();
+    }
+    auto after = [] { return std::string("; still serving"); };
+    seen += co_await run_blocking(runtime.blocking_pool(), after);
+    co_return seen;
+  };
+  EXPECT_EQ(asio::co_spawn(runtime.executor(), task(), asio::use_future).get(),
+            "no memory for the file; too long; still serving");
 }
 
 }  // namespace
