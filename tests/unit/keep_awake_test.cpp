@@ -253,13 +253,15 @@ class KeepAwakeHelperProgram : public ::testing::Test {
 };
 
 TEST_F(KeepAwakeHelperProgram, EndsByItselfWhenTheWatchedProcessEnds) {
-  ChildProcess watched({"/bin/sleep", "0.5"}, {});
+  // The test ends the watched process itself, once the helper is known to be waiting for it.
+  ChildProcess watched({"/bin/sleep", "300"}, {});
   ChildProcess helper(helper_args(watched.pid()), no_bus_env(), 2);
   const auto line = helper.read_line(10s);
   ASSERT_TRUE(line);
   EXPECT_NE(line->find("no sleep inhibitor"), std::string::npos) << *line;
   EXPECT_EQ(helper.wait_exit(0ms), std::nullopt) << "the helper must wait while the process runs";
-  ASSERT_TRUE(exited_with(watched.wait_exit(10s), 0));
+  ::kill(watched.pid(), SIGTERM);
+  ASSERT_TRUE(watched.wait_exit(10s));
   EXPECT_TRUE(exited_with(helper.wait_exit(10s), 0));
 }
 
