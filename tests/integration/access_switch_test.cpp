@@ -36,7 +36,9 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 // A server whose SFTP subsystem logs every file it opens, into sftp.log of its folder.
 std::unique_ptr<testing::SshdServer> logging_server() {
-  return testing::SshdServer::start({.sftp_server = "/usr/lib/openssh/sftp-server -e -l INFO 2>>{dir}/sftp.log"});
+  testing::TestbedOptions options;
+  options.sftp_server = "/usr/lib/openssh/sftp-server -e -l INFO 2>>{dir}/sftp.log";
+  return testing::SshdServer::start(options);
 }
 
 std::string sftp_log(const testing::SshdServer& server) {

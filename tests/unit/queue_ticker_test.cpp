@@ -1,7 +1,6 @@
 #include "app/queue/queue_ticker.hpp"
 
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
