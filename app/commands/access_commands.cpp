@@ -8,6 +8,7 @@
 
 #include "app/dispatch/answers.hpp"
 #include "app/local/access_file_bytes.hpp"
+#include "app/queue/queue_ticker.hpp"
 #include "core/access/open_access_file.hpp"
 #include "core/access/user_name.hpp"
 #include "core/runtime/blocking.hpp"
@@ -79,6 +80,11 @@ asio::awaitable<CommandAnswer> open_access_command(std::shared_ptr<AppState> sta
       stale = std::move(*connection);
       connection->reset();
     }
+    // A ticker holds the session it was started with: one of the previous access must end,
+    // or it would go on serving the queue (and keep the next connect from starting its own)
+    // over the previous server and login. Its jobs keep their states. Awaited under the
+    // access lock, so that no connect can start a ticker before this one is gone.
+    co_await end_queue_ticker(state->transfers);
   }
   co_return answer_json(access_summary_json(opened.summary));
 }

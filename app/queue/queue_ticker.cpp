@@ -4,6 +4,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -16,11 +17,12 @@ namespace {
 // Wakes a sleeping ticker; a wake while it is busy is kept (one at most) for its next sleep.
 using WakeChannel = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
 
-// The idle sleep, cut short by a wake.
-asio::awaitable<void> idle_sleep(WakeChannel& wake) {
+// The idle sleep, cut short by a wake. The two waits race through an awaitable operator,
+// whose cancellation of the loser is not thread-safe: the ticker runs on a strand of its own.
+asio::awaitable<void> idle_sleep(WakeChannel& wake, std::chrono::steady_clock::duration length) {
   using namespace asio::experimental::awaitable_operators;
   constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
-  asio::steady_timer timer(co_await asio::this_coro::executor, TICKER_IDLE_SLEEP);
+  asio::steady_timer timer(co_await asio::this_coro::executor, length);
   co_await (timer.async_wait(tuple) || wake.async_receive(tuple));
 }
 
@@ -40,45 +42,97 @@ bool ticker_should_run(TransferQueue& queue, std::uint64_t generation) {
   return false;
 }
 
-bool no_ticker_meant_to_run(TransferQueue& queue) {
+// Keep-awake follows the workers. Each switch is decided and made under the ticker lock, the
+// one a ticker's start takes: a switch-off for an idle queue can never land after a ticker
+// started meanwhile has switched on for its workers.
+void switch_keep_awake(TransferQueue& queue, const TickerHooks& hooks) {
   std::lock_guard lock(queue.ticker_mutex);
-  return !queue.ticker_running.load();
+  hooks.set_keep_awake(running_workers(queue) > 0);
 }
 
 // Keep-awake must end up off once nothing runs after the queue was stopped, whatever an
 // earlier pass switched on.
 void switch_off_if_idle(TransferQueue& queue, const TickerHooks& hooks) {
-  if (no_ticker_meant_to_run(queue) && running_workers(queue) == 0) hooks.set_keep_awake(false);
+  std::lock_guard lock(queue.ticker_mutex);
+  if (!queue.ticker_running.load() && running_workers(queue) == 0) hooks.set_keep_awake(false);
 }
 
+// Counts a started ticker as live until its task is gone (ended, or dropped unrun with the
+// run time), then tells whoever waits for the end of every ticker.
+class LiveTicker {
+ public:
+  explicit LiveTicker(std::shared_ptr<TransferQueue> queue) : queue_(std::move(queue)) {}
+  LiveTicker(LiveTicker&& other) noexcept : queue_(std::move(other.queue_)) {}
+  LiveTicker(const LiveTicker&) = delete;
+  LiveTicker& operator=(const LiveTicker&) = delete;
+  LiveTicker& operator=(LiveTicker&&) = delete;
+  ~LiveTicker() {
+    if (!queue_) return;
+    std::vector<std::function<void()>> waiting;
+    {
+      std::lock_guard lock(queue_->ticker_mutex);
+      if (--queue_->live_tickers == 0) waiting.swap(queue_->on_tickers_ended);
+    }
+    for (auto& tell : waiting) tell();
+  }
+
+ private:
+  std::shared_ptr<TransferQueue> queue_;
+};
+
+// Runs on a strand; its workers run on `workers`, the run time's plain executor.
 asio::awaitable<void> run_queue_ticker(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
-                                       std::uint64_t generation, TickerHooks hooks, std::shared_ptr<WakeChannel> wake);
+                                       std::uint64_t generation, TickerHooks hooks, std::shared_ptr<WakeChannel> wake,
+                                       asio::any_io_executor workers, LiveTicker live);
 
 }  // namespace
 
 void start_queue_ticker(Runtime& runtime, const std::shared_ptr<TransferQueue>& queue,
                         const std::shared_ptr<ServerSession>& session, TickerHooks hooks) {
   std::uint64_t generation;
-  auto wake = std::make_shared<WakeChannel>(runtime.executor(), 1);
+  const asio::any_io_executor strand = asio::make_strand(runtime.executor());
+  auto wake = std::make_shared<WakeChannel>(strand, 1);
   {
     std::lock_guard lock(queue->ticker_mutex);
     if (queue->ticker_running.exchange(true)) return;
     generation = ++queue->ticker_generation;
     queue->ticker_wake = [wake] { wake->try_send(asio::error_code{}, true); };
+    ++queue->live_tickers;
   }
-  spawn_detached(runtime.executor(), run_queue_ticker(queue, session, generation, std::move(hooks), wake));
+  spawn_detached(strand, run_queue_ticker(queue, session, generation, std::move(hooks), wake, runtime.executor(),
+                                          LiveTicker(queue)));
 }
 
 void stop_queue_ticker(TransferQueue& queue) {
-  std::lock_guard lock(queue.ticker_mutex);
-  queue.ticker_running.store(false);
+  {
+    std::lock_guard lock(queue.ticker_mutex);
+    queue.ticker_running.store(false);
+  }
+  wake_queue_ticker(queue);
+}
+
+asio::awaitable<void> end_queue_ticker(std::shared_ptr<TransferQueue> queue) {
+  using EndSignal = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
+  auto ended = std::make_shared<EndSignal>(co_await asio::this_coro::executor, 1);
+  bool must_wait = false;
+  {
+    std::lock_guard lock(queue->ticker_mutex);
+    queue->ticker_running.store(false);
+    if (queue->live_tickers > 0) {
+      must_wait = true;
+      queue->on_tickers_ended.push_back([ended] { ended->try_send(asio::error_code{}, true); });
+    }
+  }
+  if (!must_wait) co_return;
+  wake_queue_ticker(*queue);
+  co_await ended->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
 }
 
 namespace {
 
 asio::awaitable<void> run_queue_ticker(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
-                                       std::uint64_t generation, TickerHooks hooks, std::shared_ptr<WakeChannel> wake) {
-  auto executor = co_await asio::this_coro::executor;
+                                       std::uint64_t generation, TickerHooks hooks, std::shared_ptr<WakeChannel> wake,
+                                       asio::any_io_executor workers, LiveTicker) {
   while (ticker_should_run(*queue, generation)) {
     const std::optional<std::uint64_t> started = queue->with_contents([](QueueState& s) -> std::optional<std::uint64_t> {
       if (s.running_workers >= s.paralelismo) return std::nullopt;
@@ -92,11 +146,13 @@ asio::awaitable<void> run_queue_ticker(std::shared_ptr<TransferQueue> queue, std
       return std::nullopt;
     });
     if (started) {
-      spawn_detached(executor, run_job_worker(queue, session, *started, hooks));
+      // Each worker on a strand of its own too: the transfer loops overlap their waits with
+      // awaitable operators.
+      spawn_detached(asio::make_strand(workers), run_job_worker(queue, session, *started, hooks));
     } else {
-      co_await idle_sleep(*wake);
+      co_await idle_sleep(*wake, hooks.idle_sleep_time);
     }
-    hooks.set_keep_awake(running_workers(*queue) > 0);
+    switch_keep_awake(*queue, hooks);
   }
   switch_off_if_idle(*queue, hooks);
 }

@@ -3,7 +3,9 @@
 // are refilled at once rather than on the next tick, each in a worker task of
 // its own, and switches keep-awake on while workers run. One ticker is meant to run at a
 // time: each start gets a new generation, and a ticker whose generation has been replaced
-// ends at its next pass without touching the flag of the ticker that replaced it.
+// ends at its next pass without touching the flag of the ticker that replaced it. The ticker
+// and each worker run on a strand of their own: their waits overlap through awaitable
+// operators, which are not safe on the run time's several threads otherwise.
 #pragma once
 
 #include <chrono>
@@ -28,6 +30,9 @@ struct TickerHooks {
   std::function<asio::awaitable<void>(std::shared_ptr<TransferQueue>, std::shared_ptr<ServerSession>, std::uint64_t)>
       run_job;
   std::function<void(bool)> set_keep_awake;
+  // How long a pass that started nothing waits unless woken. Tests lengthen it, so that every
+  // pass they see was caused by a start or a wake.
+  std::chrono::steady_clock::duration idle_sleep_time = TICKER_IDLE_SLEEP;
 
   static TickerHooks defaults();
 };
@@ -37,8 +42,13 @@ struct TickerHooks {
 void start_queue_ticker(Runtime& runtime, const std::shared_ptr<TransferQueue>& queue,
                         const std::shared_ptr<ServerSession>& session, TickerHooks hooks = TickerHooks::defaults());
 
-// Clears the running flag: the ticker ends at its next pass.
+// Clears the running flag and cuts the idle sleep short: the ticker ends after the pass it
+// is in. Running workers are not touched.
 void stop_queue_ticker(TransferQueue& queue);
+
+// Stops the ticker as stop_queue_ticker does and completes once no ticker runs any more:
+// from then on no job is started with the session the ticker held.
+asio::awaitable<void> end_queue_ticker(std::shared_ptr<TransferQueue> queue);
 
 asio::awaitable<void> run_job_worker(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
                                      std::uint64_t id, TickerHooks hooks);

@@ -90,11 +90,17 @@ class TransferQueue {
   std::atomic<bool> ticker_running{false};
 
   // Starting and ending tickers is serialised by this lock (never held across a wait), so a
-  // ticker that ends never clears the flag of the ticker that replaced it.
+  // ticker that ends never clears the flag of the ticker that replaced it. The queue's
+  // keep-awake switches are decided and made under it too. Lock order: this lock, then the
+  // contents lock.
   std::mutex ticker_mutex;
   std::uint64_t ticker_generation = 0;  // guarded by ticker_mutex
   // Cuts the running ticker's idle sleep short; set by the ticker, guarded by ticker_mutex.
   std::function<void()> ticker_wake;
+  // Tickers started and not yet ended (a replaced one may still be finishing its pass), and
+  // what to call once none is left; both guarded by ticker_mutex.
+  std::size_t live_tickers = 0;
+  std::vector<std::function<void()>> on_tickers_ended;
 
   // Runs `f(QueueState&)` with the queue locked; `f` must not wait on anything.
   template <class F>

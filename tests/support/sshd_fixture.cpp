@@ -19,8 +19,9 @@
 #include "core/json/json_reader.hpp"
 #include "core/log/log.hpp"
 
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+
+#include "tests/support/text_log_sink.hpp"
 
 #ifndef ZANTRA_TESTBED_SCRIPT
 #error "ZANTRA_TESTBED_SCRIPT must name tests/support/testbed.py"
@@ -161,13 +162,11 @@ void SshdServer::signal_connections(int signal) const {
   for (int pid : connection_pids()) ::kill(pid, signal);
 }
 
-CapturedLog::CapturedLog() : stream_(std::make_shared<std::ostringstream>()) {
-  set_log_sinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(*stream_)});
-}
+CapturedLog::CapturedLog() : sink_(std::make_shared<TextLogSink>()) { set_log_sinks({sink_}); }
 
 CapturedLog::~CapturedLog() { set_log_sinks({std::make_shared<spdlog::sinks::stdout_sink_mt>()}); }
 
-std::string CapturedLog::text() const { return stream_->str(); }
+std::string CapturedLog::text() const { return sink_->text(); }
 
 SilentListener::SilentListener() {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -246,20 +247,31 @@ class KeepAwakeHelperProgram : public ::testing::Test {
   std::vector<std::string> helper_args(pid_t watched) {
     return {std::string(build::keep_awake_helper_path), "-i", "-m", "-w", std::to_string(watched)};
   }
+  // The helper's environment: `bus` as its system bus, and the sanitizer settings of this
+  // run, so that a sanitizer build of the helper reports as the tests do.
+  static std::vector<std::string> helper_env(const std::string& bus) {
+    std::vector<std::string> env = {"DBUS_SYSTEM_BUS_ADDRESS=" + bus};
+    for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    return env;
+  }
   // No login manager answers on this address: the helper must still wait.
-  std::vector<std::string> no_bus_env() { return {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + scratch.text() + "/no-bus"}; }
+  std::vector<std::string> no_bus_env() { return helper_env("unix:path=" + scratch.text() + "/no-bus"); }
 
   ScratchFolder scratch;
 };
 
 TEST_F(KeepAwakeHelperProgram, EndsByItselfWhenTheWatchedProcessEnds) {
-  ChildProcess watched({"/bin/sleep", "0.5"}, {});
+  // The test ends the watched process itself, once the helper is known to be waiting for it.
+  ChildProcess watched({"/bin/sleep", "300"}, {});
   ChildProcess helper(helper_args(watched.pid()), no_bus_env(), 2);
   const auto line = helper.read_line(10s);
   ASSERT_TRUE(line);
   EXPECT_NE(line->find("no sleep inhibitor"), std::string::npos) << *line;
   EXPECT_EQ(helper.wait_exit(0ms), std::nullopt) << "the helper must wait while the process runs";
-  ASSERT_TRUE(exited_with(watched.wait_exit(10s), 0));
+  ::kill(watched.pid(), SIGTERM);
+  ASSERT_TRUE(watched.wait_exit(10s));
   EXPECT_TRUE(exited_with(helper.wait_exit(10s), 0));
 }
 
@@ -320,7 +332,7 @@ TEST_F(KeepAwakeHelperProgram, HoldsTheLoginManagersInhibitorUntilTheWatchedProc
   ASSERT_EQ(manager.read_line(10s), "READY");
 
   ChildProcess watched({"/bin/sleep", "30"}, {});
-  ChildProcess helper(helper_args(watched.pid()), {"DBUS_SYSTEM_BUS_ADDRESS=" + *address});
+  ChildProcess helper(helper_args(watched.pid()), helper_env(*address));
   EXPECT_EQ(manager.read_line(10s),
             "INHIBIT|idle:sleep|Mirovel Transfer|Transferências de arquivos em andamento|block");
   EXPECT_EQ(manager.read_line(300ms), std::nullopt) << "the inhibitor is held while the process runs";

@@ -1,10 +1,13 @@
 #include "app/queue/queue_ticker.hpp"
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "core/runtime/blocking.hpp"
@@ -15,10 +18,15 @@ namespace {
 using namespace std::chrono_literals;
 using K = JobState::Kind;
 
-// A stand-in for the transfer engine: each job runs until the test releases it.
+// Long enough that no test outlives it: every pass a test sees follows a start or a wake.
+constexpr auto NO_TIMED_PASSES = std::chrono::hours(1);
+
+// A stand-in for the transfer engine and the keep-awake helper: each job runs until the test
+// releases it; every keep-awake call is recorded in order (one per ticker pass, plus the
+// switch-off of an idle queue).
 class FakeEngine {
  public:
-  TickerHooks hooks() {
+  TickerHooks hooks(std::chrono::steady_clock::duration idle_sleep_time = NO_TIMED_PASSES) {
     TickerHooks h;
     h.run_job = [this](std::shared_ptr<TransferQueue> q, std::shared_ptr<ServerSession> s, std::uint64_t id)
         -> asio::awaitable<void> {
@@ -26,37 +34,77 @@ class FakeEngine {
         std::lock_guard lock(mutex_);
         started_.push_back({id, s.get()});
       }
-      while (!released(id)) co_await sleep_for(5ms);
+      changed_.notify_all();
+      while (!released(id)) co_await sleep_for(2ms);
       q->with_contents([&](QueueState& st) {
         if (Job* j = st.find(id)) j->estado = JobState::of(K::Concluido);
       });
     };
     h.set_keep_awake = [this](bool on) {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (!on && hold_next_off_) {
+        hold_next_off_ = false;
+        off_held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !off_held_; });
+      }
+      // Recorded as the call ends: that is when the switch takes effect.
       keep_awake_.push_back(on);
+      changed_.notify_all();
     };
+    h.idle_sleep_time = idle_sleep_time;
     return h;
   }
   void release(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     released_.insert(id);
   }
-  std::size_t started_count() {
+  std::vector<std::uint64_t> started_ids() {
     std::lock_guard lock(mutex_);
-    return started_.size();
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, session] : started_) ids.push_back(id);
+    return ids;
   }
-  std::vector<std::pair<std::uint64_t, ServerSession*>> started() {
+  std::vector<ServerSession*> started_sessions() {
     std::lock_guard lock(mutex_);
-    return started_;
+    std::vector<ServerSession*> sessions;
+    for (const auto& [id, session] : started_) sessions.push_back(session);
+    return sessions;
   }
-  std::size_t keep_awake_calls() {
+  std::vector<bool> keep_awake_calls() {
     std::lock_guard lock(mutex_);
-    return keep_awake_.size();
+    return keep_awake_;
   }
-  std::optional<bool> last_keep_awake() {
+  // The next switch-off waits inside the call until let_off_go().
+  void hold_next_off() {
     std::lock_guard lock(mutex_);
-    if (keep_awake_.empty()) return std::nullopt;
-    return keep_awake_.back();
+    hold_next_off_ = true;
+  }
+  void let_off_go() {
+    {
+      std::lock_guard lock(mutex_);
+      off_held_ = false;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until `condition` holds (it runs under the engine's lock); false after `limit`.
+  template <class F>
+  bool wait_until(F&& condition, std::chrono::milliseconds limit = 20s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return condition(); });
+  }
+  bool wait_for_starts(std::size_t n) {
+    return wait_until([&] { return started_.size() >= n; });
+  }
+  bool wait_for_keep_awake_calls(std::size_t n, std::chrono::milliseconds limit = 20s) {
+    return wait_until([&] { return keep_awake_.size() >= n; }, limit);
+  }
+  bool wait_for_held_off() {
+    return wait_until([&] { return off_held_; });
+  }
+  bool wait_for_keep_awake_to_end(bool on) {
+    return wait_until([&] { return !keep_awake_.empty() && keep_awake_.back() == on; });
   }
 
  private:
@@ -65,20 +113,13 @@ class FakeEngine {
     return released_.count(id) > 0;
   }
   std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<std::pair<std::uint64_t, ServerSession*>> started_;
   std::set<std::uint64_t> released_;
   std::vector<bool> keep_awake_;
+  bool hold_next_off_ = false;
+  bool off_held_ = false;
 };
-
-template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
 
 // Distinct session handles; the fake engine never looks inside them.
 std::shared_ptr<ServerSession> fake_session(int tag) {
@@ -96,82 +137,188 @@ void add_waiting(TransferQueue& q, int n) {
   });
 }
 
+std::size_t live_tickers(TransferQueue& q) {
+  std::lock_guard lock(q.ticker_mutex);
+  return q.live_tickers;
+}
+
+template <class F>
+bool eventually(F&& condition) {
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 class QueueTickerTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    stop_queue_ticker(*queue_);
+    end_ticker();
     for (std::uint64_t id = 0; id < 64; ++id) engine_.release(id);
-    eventually([&] { return queue_->with_contents([](QueueState& s) { return s.running_workers; }) == 0; });
-    std::this_thread::sleep_for(400ms);  // let the ticker see the flag
+    // Workers still call the engine after giving their places back: the run time's threads
+    // are joined before the engine goes.
+    runtime_.stop();
   }
+
+  void start(int session_tag, std::chrono::steady_clock::duration idle_sleep_time = NO_TIMED_PASSES) {
+    start_queue_ticker(runtime_, queue_, fake_session(session_tag), engine_.hooks(idle_sleep_time));
+  }
+  // Stops the ticker and waits for its end.
+  void end_ticker() { asio::co_spawn(runtime_.executor(), end_queue_ticker(queue_), asio::use_future).get(); }
+
+  // Wakes the ticker until it has made two more passes: the second of them began after
+  // everything the test did before, and decided on it.
+  void two_more_passes() {
+    const std::size_t before = engine_.keep_awake_calls().size();
+    for (std::size_t n = 1; n <= 2; ++n) {
+      wake_queue_ticker(*queue_);
+      ASSERT_TRUE(engine_.wait_for_keep_awake_calls(before + n));
+    }
+  }
+
+  FakeEngine engine_;  // outlives the run time that calls it
   Runtime runtime_{4, 2};
   std::shared_ptr<TransferQueue> queue_ = std::make_shared<TransferQueue>();
-  FakeEngine engine_;
 };
 
-TEST_F(QueueTickerTest, StartsWithinParallelismAndRefillsFreedPlaces) {
+TEST_F(QueueTickerTest, FillsFreePlacesInConsecutivePassesAndFollowsTheParallelism) {
   add_waiting(*queue_, 10);
-  start_queue_ticker(runtime_, queue_, fake_session(1), engine_.hooks());
-  ASSERT_TRUE(eventually([&] { return engine_.started_count() == 4; }));
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(engine_.started_count(), 4u);
-  EXPECT_EQ(engine_.last_keep_awake(), true);
-  engine_.release(0);
-  ASSERT_TRUE(eventually([&] { return engine_.started_count() == 5; }));
-  EXPECT_EQ(engine_.started()[4].first, 4u);
+  start(1);
+  // Four places, filled without an idle sleep between the starts (one would last an hour).
+  ASSERT_TRUE(engine_.wait_for_starts(4));
+  ASSERT_TRUE(engine_.wait_for_keep_awake_calls(4));
+  EXPECT_EQ(engine_.started_ids(), (std::vector<std::uint64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(engine_.keep_awake_calls(), std::vector<bool>(4, true));
 
+  // A freed place wakes the ticker and is filled with the next waiting job.
+  engine_.release(0);
+  ASSERT_TRUE(engine_.wait_for_starts(5));
+  EXPECT_EQ(engine_.started_ids().back(), 4u);
+
+  // Below the running workers nothing more starts until enough of them have ended.
   set_parallelism(*queue_, 1);
   for (std::uint64_t id = 1; id <= 4; ++id) engine_.release(id);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(engine_.started_count(), 6u);  // one place only
+  ASSERT_TRUE(engine_.wait_for_starts(6));
+  two_more_passes();
+  EXPECT_EQ(engine_.started_ids(), (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5}));
+
+  // Raising it fills the new places in the next passes.
+  set_parallelism(*queue_, 3);
+  ASSERT_TRUE(engine_.wait_for_starts(8));
+  EXPECT_EQ(engine_.started_ids(), (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
-TEST_F(QueueTickerTest, KeepAwakeGoesOffWhenIdle) {
+TEST_F(QueueTickerTest, CancelledWaitingJobIsNeverStarted) {
+  add_waiting(*queue_, 4);
+  cancel_job(*queue_, 1);
+  start(1);
+  ASSERT_TRUE(engine_.wait_for_starts(3));
+  // A job added behind it starts next: a start of the cancelled one would have come first.
   add_waiting(*queue_, 1);
-  start_queue_ticker(runtime_, queue_, fake_session(1), engine_.hooks());
-  ASSERT_TRUE(eventually([&] { return engine_.last_keep_awake() == true; }));
+  wake_queue_ticker(*queue_);
+  ASSERT_TRUE(engine_.wait_for_starts(4));
+  EXPECT_EQ(engine_.started_ids(), (std::vector<std::uint64_t>{0, 2, 3, 4}));
+  EXPECT_TRUE(queue_->with_contents([](QueueState& s) { return s.find(1)->estado.is(K::Cancelado); }));
+}
+
+TEST_F(QueueTickerTest, KeepAwakeFollowsTheWorkers) {
+  add_waiting(*queue_, 1);
+  start(1);
+  ASSERT_TRUE(engine_.wait_for_keep_awake_calls(1));
+  EXPECT_EQ(engine_.keep_awake_calls(), std::vector<bool>{true});
+  // The worker's end wakes the ticker, whose next pass finds no worker.
   engine_.release(0);
-  EXPECT_TRUE(eventually([&] { return engine_.last_keep_awake() == false; }));
+  ASSERT_TRUE(engine_.wait_for_keep_awake_calls(2));
+  EXPECT_EQ(engine_.keep_awake_calls(), (std::vector<bool>{true, false}));
 }
 
-TEST_F(QueueTickerTest, IdleTickerKeepsPassingWithAndWithoutWakes) {
-  start_queue_ticker(runtime_, queue_, fake_session(1), engine_.hooks());
-  std::this_thread::sleep_for(1000ms);
-  const std::size_t passes = engine_.keep_awake_calls();
-  EXPECT_GE(passes, 2u);  // a pass ends every 300 ms while nothing wakes the ticker
-  EXPECT_LE(passes, 5u);
-  // A wake between sleeps is kept for the next one and does not stop the passes either.
-  wake_queue_ticker(*queue_);
-  wake_queue_ticker(*queue_);
+TEST_F(QueueTickerTest, IdleTickerPassesByItselfAndAWakeStartsANewJob) {
+  start(1, 1ms);
+  ASSERT_TRUE(engine_.wait_for_keep_awake_calls(5));  // nothing woke it
+  end_ticker();
+
+  start(2);
   add_waiting(*queue_, 1);
   wake_queue_ticker(*queue_);
-  ASSERT_TRUE(eventually([&] { return engine_.started_count() == 1; }));
-  const std::size_t later = engine_.keep_awake_calls();
-  std::this_thread::sleep_for(700ms);
-  EXPECT_GT(engine_.keep_awake_calls(), later);
+  ASSERT_TRUE(engine_.wait_for_starts(1));
+}
+
+// Wakes from several threads racing the idle sleep's own end, over and over: the ticker's
+// timer and wake channel must only ever be touched from one thread at a time (a run under
+// ThreadSanitizer shows it) and the ticker must come out of it working.
+TEST_F(QueueTickerTest, ManyWakesFromSeveralThreadsAgainstShortIdleSleeps) {
+  start(1, 50us);
+  std::vector<std::thread> wakers;
+  for (int t = 0; t < 4; ++t) {
+    wakers.emplace_back([&] {
+      for (int i = 0; i < 3000; ++i) wake_queue_ticker(*queue_);
+    });
+  }
+  for (std::thread& waker : wakers) waker.join();
+  add_waiting(*queue_, 2);
+  wake_queue_ticker(*queue_);
+  ASSERT_TRUE(engine_.wait_for_starts(2));
+  EXPECT_EQ(engine_.started_ids(), (std::vector<std::uint64_t>{0, 1}));
 }
 
 TEST_F(QueueTickerTest, RestartRightAfterStopLeavesOneTickerWithTheNewSession) {
-  start_queue_ticker(runtime_, queue_, fake_session(1), engine_.hooks());
-  std::this_thread::sleep_for(50ms);
+  add_waiting(*queue_, 1);
+  start(1);
+  ASSERT_TRUE(engine_.wait_for_starts(1));
   stop_queue_ticker(*queue_);
   auto second = fake_session(2);
   start_queue_ticker(runtime_, queue_, second, engine_.hooks());
-  std::this_thread::sleep_for(700ms);  // the first ticker has seen its end by now
-  EXPECT_TRUE(queue_->ticker_running.load());
+  ASSERT_TRUE(eventually([&] { return live_tickers(*queue_) == 1; }));  // the first one is gone
+  EXPECT_TRUE(queue_->ticker_running.load()) << "the first ticker's end must leave the flag of the second";
   add_waiting(*queue_, 3);
-  ASSERT_TRUE(eventually([&] { return engine_.started_count() == 3; }));
-  for (const auto& [id, session] : engine_.started()) EXPECT_EQ(session, second.get()) << id;
+  wake_queue_ticker(*queue_);
+  ASSERT_TRUE(engine_.wait_for_starts(4));
+  const auto sessions = engine_.started_sessions();
+  EXPECT_EQ(std::vector<ServerSession*>(sessions.begin() + 1, sessions.end()),
+            std::vector<ServerSession*>(3, second.get()));
 }
 
-TEST_F(QueueTickerTest, KeepAwakeEndsOffAfterStopWhileAWorkerRuns) {
-  add_waiting(*queue_, 1);
-  start_queue_ticker(runtime_, queue_, fake_session(1), engine_.hooks());
-  ASSERT_TRUE(eventually([&] { return engine_.started_count() == 1; }));
-  stop_queue_ticker(*queue_);
-  std::this_thread::sleep_for(700ms);  // the ticker's last pass saw a worker alive
+TEST_F(QueueTickerTest, EndCanBeAwaitedAndKeepAwakeGoesOffWithTheLastWorker) {
+  add_waiting(*queue_, 2);
+  start(1);
+  ASSERT_TRUE(engine_.wait_for_starts(2));
+  ASSERT_TRUE(engine_.wait_for_keep_awake_calls(2));
+  end_ticker();
+  EXPECT_FALSE(queue_->ticker_running.load());
+  EXPECT_EQ(live_tickers(*queue_), 0u);
+  // Its last pass saw the workers alive; they run on, and the last one to end switches
+  // keep-awake off.
+  EXPECT_EQ(engine_.keep_awake_calls(), std::vector<bool>(3, true));
   engine_.release(0);
-  EXPECT_TRUE(eventually([&] { return engine_.last_keep_awake() == false; }));
+  engine_.release(1);
+  ASSERT_TRUE(engine_.wait_for_keep_awake_to_end(false));
+}
+
+// A worker that finds the queue idle switches keep-awake off; that switch-off must not land
+// after a ticker started meanwhile has switched it on for its new worker.
+TEST_F(QueueTickerTest, IdleSwitchOffNeverLandsAfterANewTickerSwitchedOn) {
+  add_waiting(*queue_, 1);
+  start(1);
+  ASSERT_TRUE(engine_.wait_for_starts(1));
+  end_ticker();
+  const std::size_t calls = engine_.keep_awake_calls().size();
+
+  engine_.hold_next_off();
+  add_waiting(*queue_, 1);  // waits for the next ticker
+  engine_.release(0);
+  ASSERT_TRUE(engine_.wait_for_held_off());
+  std::thread connect([&] { start(2); });
+  // The new ticker gets every chance to switch on for its job while the switch-off is under way.
+  engine_.wait_for_keep_awake_calls(calls + 1, 1s);
+  engine_.let_off_go();
+  connect.join();
+  ASSERT_TRUE(engine_.wait_for_starts(2));
+  ASSERT_TRUE(engine_.wait_for_keep_awake_calls(calls + 2));
+  const auto after = engine_.keep_awake_calls();
+  EXPECT_EQ(std::vector<bool>(after.begin() + static_cast<std::ptrdiff_t>(calls), after.end()),
+            (std::vector<bool>{false, true}));
 }
 
 }  // namespace
