@@ -28,11 +28,11 @@ echo "== sanitizer tests"
   ctest --output-on-failure -j "$jobs" -L 'unit|integration' --timeout 900)
 
 echo "== thread sanitizer build"
-# Only the two test programs (and the keep-awake helper they run): no window, page,
+# Only the test programs (and the keep-awake helper they run): no window, page,
 # benchmarks or fuzzers.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANTRA_TSAN=ON \
   -DZANTRA_BUILD_SHELL=OFF -DZANTRA_BUILD_UI=OFF -DZANTRA_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target zantra_unit_tests zantra_integration_tests
+cmake --build build-tsan -j "$jobs" --target zantra_unit_tests zantra_integration_tests zantra_freed_memory_tests
 echo "== thread sanitizer tests"
 # Any report outside the named system libraries of tests/tsan.supp ends its test program
 # with a failure.
