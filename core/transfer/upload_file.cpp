@@ -25,13 +25,20 @@ constexpr std::size_t kUploadWriteWindow = 2 << 20;
 
 asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp, std::filesystem::path local_path,
                                                          std::string remote_path, std::uint64_t offset,
-                                                         SharedJobControl control, ProgressCallback progress) {
+                                                         SharedJobControl control, ProgressCallback progress,
+                                                         bool* refused_write) {
   using namespace asio::experimental::awaitable_operators;
   asio::thread_pool& pool = shared_runtime().blocking_pool();
   const auto local_error = [&](OsError error) {
     return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error)));
   };
-  const auto remote_error = [&](const SftpError& error) { return fail(CoreError::remote_io(remote_path, error.text)); };
+  const auto note_refusal = [&](const SftpError& error) {
+    if (error.status && refused_write != nullptr) *refused_write = true;
+  };
+  const auto remote_error = [&](const SftpError& error) {
+    note_refusal(error);
+    return fail(CoreError::remote_io(remote_path, error.text));
+  };
 
   auto opened = co_await run_blocking(pool, [&] { return LocalFile::open_for_reading(local_path); });
   if (!opened) co_return local_error(opened.error());
@@ -53,7 +60,7 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
       case ControlRequest::Cancel:
         co_return TransferOutcome::cancelled();  // unanswered writes and the handle are let go
       case ControlRequest::Pause:
-        (void)co_await writer.flush();
+        if (auto flushed = co_await writer.flush(); !flushed) note_refusal(flushed.error());
         (void)co_await remote->close();
         co_return TransferOutcome::paused();
       case ControlRequest::Run:
@@ -73,8 +80,8 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
       // not the file: only a target of exactly the file's length is complete.
       auto attributes = co_await remote->fstat();
       if (attributes && attributes->size && *attributes->size != pos) {
-        co_return remote_error(SftpError{
-            fmt::format("the server's file holds {} bytes, the local file {}", *attributes->size, pos), std::nullopt});
+        co_return TransferOutcome::target_mismatch(
+            *attributes->size, fmt::format("the server's file holds {} bytes, the local file {}", *attributes->size, pos));
       }
       (void)co_await remote->close();
       co_return TransferOutcome::completed(digest_to_hex(digest.finish()));
