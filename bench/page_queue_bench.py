@@ -22,6 +22,8 @@ import served_access  # noqa: E402
 
 GOAL_MS = 50.0
 
+# Each call is timed whole through the bridge; then, once more, the answer's crossing (the
+# program's work and the trip to the page) apart from its parsing in the page.
 TIME_QUEUE_CALLS = """
 const [calls, done] = arguments;
 (async () => {
@@ -33,9 +35,20 @@ const [calls, done] = arguments;
     const snapshot = await window.__MIROVEL__.invoke("queue", {});
     times.push(performance.now() - start);
     jobs = snapshot.itens.length;
-    if (i === 0) size = JSON.stringify(snapshot).length;
   }
-  return {times, size, jobs};
+  const crossing = [];
+  const parsing = [];
+  const channel = window.webkit.messageHandlers.mirovel;
+  for (let i = 0; i < calls; i++) {
+    const start = performance.now();
+    const text = await channel.postMessage(JSON.stringify({name: "queue", args: {}}));
+    const crossed = performance.now();
+    JSON.parse(text);
+    parsing.push(performance.now() - crossed);
+    crossing.push(crossed - start);
+    size = text.length;
+  }
+  return {times, crossing, parsing, size, jobs};
 })().then(done, (error) => done({error: String(error)}));
 """
 
@@ -86,8 +99,10 @@ def main():
 
     times = result["times"]
     median = statistics.median(times)
-    print(f"queue with {result['jobs']} waiting jobs ({result['size']:,} characters of JSON), {len(times)} calls")
+    print(f"queue with {result['jobs']} waiting jobs ({result['size']:,} characters of JSON text), {len(times)} calls")
     print(f"page-side time per call: median {median:.1f} ms, fastest {min(times):.1f} ms, slowest {max(times):.1f} ms")
+    print(f"  of which: answer made and carried to the page, median {statistics.median(result['crossing']):.1f} ms; "
+          f"parsed in the page, median {statistics.median(result['parsing']):.1f} ms")
     print(f"ratio median / goal ({GOAL_MS:.0f} ms): {median / GOAL_MS:.2f}")
 
 

@@ -16,9 +16,10 @@ constexpr const char* unanswered_text = "the call ended without an answer";
 // The bridge script parses this text, resolves with "value" when "ok" is true and throws
 // "error" otherwise, since a reply can reject only with a message text.
 std::string envelope(const CommandAnswer& answer) {
-  std::string text = answer.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-  text += answer.json;
-  text += '}';
+  const std::string_view head = answer.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  std::string text;
+  text.reserve(head.size() + answer.json.size() + 1);  // one allocation, also for megabytes
+  text.append(head).append(answer.json).push_back('}');
   return text;
 }
 
