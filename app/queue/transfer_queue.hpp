@@ -60,9 +60,8 @@ struct SpeedSample {
 // What failed attempts learned about a job's target. Kept with the job across runs, until a
 // transfer completes, so that a later run does not trust what an earlier one found doubtful.
 struct TargetTrust {
-  // A failed upload may leave bytes the server never confirmed (a refused write before later
-  // ones that succeeded, writes whose answers were lost): the target is trusted only up to
-  // where that attempt started.
+  // An upload whose write the server refused may leave a hole before later writes that
+  // succeeded: the target is trusted only up to where that attempt started.
   std::optional<std::uint64_t> trusted_bytes;
   // The target's bytes were found not to be the start of the source: resuming is over; it
   // is written anew or the user decides.

@@ -35,10 +35,7 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
   const auto note_refusal = [&](const SftpError& error) {
     if (error.status && refused_write != nullptr) *refused_write = true;
   };
-  const auto remote_error = [&](const SftpError& error) {
-    note_refusal(error);
-    return fail(CoreError::remote_io(remote_path, error.text));
-  };
+  const auto remote_error = [&](const SftpError& error) { return fail(CoreError::remote_io(remote_path, error.text)); };
 
   auto opened = co_await run_blocking(pool, [&] { return LocalFile::open_for_reading(local_path); });
   if (!opened) co_return local_error(opened.error());
@@ -75,7 +72,10 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
     if (n == 0) {
       // A refused or unanswered write shows here, never as a completed upload.
       auto flushed = co_await writer.flush();
-      if (!flushed) co_return remote_error(flushed.error());
+      if (!flushed) {
+        note_refusal(flushed.error());
+        co_return remote_error(flushed.error());
+      }
       // Resumed bytes past the local file's end (it shrank) would leave a target that is
       // not the file: only a target of exactly the file's length is complete.
       auto attributes = co_await remote->fstat();
@@ -98,7 +98,10 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
     const std::size_t start = offset > pos ? static_cast<std::size_t>(offset - pos) : 0;
     auto written = co_await (run_blocking(pool, hash_piece) &&
                              writer.write(std::span<const unsigned char>(buffer).subspan(start, n - start)));
-    if (!written) co_return remote_error(written.error());
+    if (!written) {
+      note_refusal(written.error());
+      co_return remote_error(written.error());
+    }
     sent += n - start;
     progress(sent);
     pos = last;
