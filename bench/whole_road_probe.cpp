@@ -31,6 +31,7 @@
 #include "app/queue/add_jobs.hpp"
 #include "app/queue/queue_ticker.hpp"
 #include "app/queue/transfer_engine.hpp"
+#include "app/queue/upload_selection.hpp"
 #include "app/local/keep_awake.hpp"
 #include "bench/whole_road_files.hpp"
 #include "core/runtime/blocking.hpp"

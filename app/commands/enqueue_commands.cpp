@@ -1,47 +1,17 @@
 #include "app/commands/enqueue_commands.hpp"
 
-#include <filesystem>
-#include <system_error>
-
 #include <fmt/format.h>
 
 #include "app/commands/common_refusals.hpp"
 #include "app/dispatch/answers.hpp"
 #include "app/queue/add_jobs.hpp"
 #include "app/queue/remote_selection.hpp"
+#include "app/queue/upload_selection.hpp"
 #include "core/sftp/remote_walk.hpp"
 #include "core/ssh/server_session.hpp"
 #include "core/runtime/blocking.hpp"
-#include "core/text/utf8.hpp"
 
 namespace zantra {
-
-namespace {
-
-// The last component of a path as text, or empty when the path ends in no name.
-std::string final_name(const std::filesystem::path& path) {
-  const std::filesystem::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return {};
-  return utf8_lossy(name.native());
-}
-
-std::vector<UploadCandidate> collect_upload_candidates(const std::vector<std::string>& paths) {
-  std::vector<UploadCandidate> candidates;
-  for (const std::string& text : paths) {
-    const std::filesystem::path path(text);
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);  // follows symbolic links
-    if (ec) continue;
-    if (std::filesystem::is_regular_file(status)) {
-      candidates.push_back(UploadCandidate{path, final_name(path)});
-    } else if (std::filesystem::is_directory(status)) {
-      collect_local_files(path, final_name(path), candidates);
-    }
-  }
-  return candidates;
-}
-
-}  // namespace
 
 asio::awaitable<CommandAnswer> enqueue_downloads_command(std::shared_ptr<AppState> state, const Arguments& args) {
   auto items = args.custom<std::vector<RemoteSelection>>("items", read_remote_selections);

@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include "core/text/utf8.hpp"
-
 namespace zantra {
 
 namespace {
@@ -78,26 +76,6 @@ std::size_t add_upload_jobs(TransferQueue& queue, const std::vector<UploadCandid
   });
   wake_queue_ticker(queue);
   return added;
-}
-
-void collect_local_files(const std::filesystem::path& folder, const std::string& relative_name,
-                         std::vector<UploadCandidate>& candidates) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
-    const std::filesystem::path entry = it->path();
-    const std::string child_name = relative_name + "/" + utf8_lossy(entry.filename().native());
-    std::error_code status_ec;
-    const auto status = std::filesystem::symlink_status(entry, status_ec);
-    if (status_ec) continue;
-    if (std::filesystem::is_directory(status)) {
-      collect_local_files(entry, child_name, candidates);
-    } else if (std::filesystem::is_regular_file(status)) {
-      candidates.push_back(UploadCandidate{entry, child_name});
-    }
-  }
 }
 
 }  // namespace zantra

@@ -30,9 +30,4 @@ std::size_t add_download_jobs(TransferQueue& queue, const std::vector<DownloadCa
 std::size_t add_upload_jobs(TransferQueue& queue, const std::vector<UploadCandidate>& candidates,
                             const std::string& remote_dir, ConflictPolicy policy);
 
-// Appends one candidate per regular file below `folder`, depth first in the order the system
-// lists entries; symbolic links and special files below the folder are skipped.
-void collect_local_files(const std::filesystem::path& folder, const std::string& relative_name,
-                         std::vector<UploadCandidate>& candidates);
-
 }  // namespace zantra

@@ -61,14 +61,20 @@ void complete_job(TransferQueue& queue, std::uint64_t id, std::string sha256) {
     job.sha256 = std::move(sha256);
     job.transferido = std::max(job.transferido, job.tamanho);
     job.estado = JobState::of(JobState::Kind::Concluido);
+    job.target_trust = {};
   });
+}
+
+void remember_target_trust(TransferQueue& queue, std::uint64_t id, TargetTrust trust) {
+  update_job(queue, id, [&](Job& job) { job.target_trust = trust; });
 }
 
 std::optional<JobSnapshot> copy_job_values(TransferQueue& queue, std::uint64_t id) {
   return queue.with_contents([&](QueueState& s) -> std::optional<JobSnapshot> {
     const Job* job = s.find(id);
     if (!job) return std::nullopt;
-    return JobSnapshot{job->local_file, job->remote_file, job->tamanho, job->is_download, job->policy, job->control};
+    return JobSnapshot{job->local_file, job->remote_file, job->tamanho,     job->is_download,
+                       job->policy,     job->control,     job->target_trust};
   });
 }
 

@@ -22,8 +22,11 @@ void mark_job_verifying(TransferQueue& queue, std::uint64_t id);
 void set_job_state(TransferQueue& queue, std::uint64_t id, JobState state);
 // Before each transfer: `transferido` = offset, "transferindo", one sample (now, offset).
 void begin_job_transfer(TransferQueue& queue, std::uint64_t id, std::uint64_t offset);
-// A completed transfer: the digest, `transferido` = max(transferido, tamanho), "concluido".
+// A completed transfer: the digest, `transferido` = max(transferido, tamanho), "concluido";
+// the target is the source now, so what earlier attempts doubted is forgotten.
 void complete_job(TransferQueue& queue, std::uint64_t id, std::string sha256);
+// Keeps what an attempt learned about the target for the job's later attempts and runs.
+void remember_target_trust(TransferQueue& queue, std::uint64_t id, TargetTrust trust);
 
 // What an attempt needs to know of its job, copied under the lock at the start of a run.
 struct JobSnapshot {
@@ -33,6 +36,7 @@ struct JobSnapshot {
   bool is_download = false;
   ConflictPolicy policy = ConflictPolicy::Perguntar;
   SharedJobControl control;
+  TargetTrust target_trust;
 };
 std::optional<JobSnapshot> copy_job_values(TransferQueue& queue, std::uint64_t id);
 

@@ -1,5 +1,7 @@
 #include "app/queue/remote_selection.hpp"
 
+#include <utility>
+
 #include "app/dispatch/arguments.hpp"
 #include "core/json/json_describe.hpp"
 
@@ -15,21 +17,31 @@ Expected<bool, std::string> read_bool(const json::Value& value) {
 Expected<RemoteSelection, std::string> read_one(const json::Value& value) {
   RemoteSelection item;
   if (value.is_object()) {
-    const json::Value* path = value.find("path");
-    if (!path) return fail(json::missing_field("path"));
-    const json::Value* is_dir = value.find("is_dir");
-    if (!is_dir) return fail(json::missing_field("is_dir"));
-    auto p = read_string_value(*path);
-    if (!p) return fail(p.error());
-    auto d = read_bool(*is_dir);
-    if (!d) return fail(d.error());
-    item.path = std::move(*p);
-    item.is_dir = *d;
-    if (const json::Value* size = value.find("size")) {
-      auto s = read_u64_value(*size);
-      if (!s) return fail(s.error());
-      item.size = *s;
+    // Members in document order, as the record readers do: a bad value is reported where it
+    // stands, a repeated field at once, and a missing one only at the end of the object.
+    bool has_path = false;
+    bool has_is_dir = false;
+    bool has_size = false;
+    for (const auto& [key, member] : value.as_object()) {
+      if (key == "path") {
+        if (std::exchange(has_path, true)) return fail(json::duplicate_field(key));
+        auto p = read_string_value(member);
+        if (!p) return fail(p.error());
+        item.path = std::move(*p);
+      } else if (key == "is_dir") {
+        if (std::exchange(has_is_dir, true)) return fail(json::duplicate_field(key));
+        auto d = read_bool(member);
+        if (!d) return fail(d.error());
+        item.is_dir = *d;
+      } else if (key == "size") {
+        if (std::exchange(has_size, true)) return fail(json::duplicate_field(key));
+        auto s = read_u64_value(member);
+        if (!s) return fail(s.error());
+        item.size = *s;
+      }
     }
+    if (!has_path) return fail(json::missing_field("path"));
+    if (!has_is_dir) return fail(json::missing_field("is_dir"));
     return item;
   }
   if (value.is_array()) {

@@ -55,6 +55,16 @@ StartDecision decide_start(const TargetState& target, ConflictPolicy policy) {
   return {};
 }
 
+StartDecision decide_start(TargetState target, std::uint64_t expected, ConflictPolicy policy,
+                           const TargetTrust& trust) {
+  if (trust.mismatched && target.kind != TargetState::Kind::Absent) {
+    if (policy == ConflictPolicy::Sobrescrever) return {StartDecision::Kind::Transfer, 0, 0};
+    return {StartDecision::Kind::Conflict, 0, target.size};
+  }
+  if (trust.trusted_bytes && target.size > *trust.trusted_bytes) target = classify_target(*trust.trusted_bytes, expected);
+  return decide_start(target, policy);
+}
+
 std::vector<std::string> remote_parent_folders(std::string_view remote_file) {
   std::vector<std::string> folders;
   const std::size_t last_slash = remote_file.rfind('/');
@@ -95,10 +105,8 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
     record_job_progress(*queue, id, bytes_done);
   };
 
-  // After a failed upload attempt the server may hold bytes it never confirmed (a refused
-  // write before later ones that succeeded, or writes whose answers were lost): later
-  // attempts of this run trust the target only up to where that attempt started.
-  std::optional<std::uint64_t> trusted_target_bytes;
+  // What earlier attempts, of this run or of earlier ones, learned about the target.
+  TargetTrust trust = job->target_trust;
 
   for (std::size_t attempt = 0; attempt < attempts; ++attempt) {
     const bool last_attempt = attempt + 1 == attempts;
@@ -124,12 +132,9 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
                                      [&] { return check_local_target(job->local_file, job->tamanho); });
     } else {
       target = co_await check_remote_target(*sftp, job->remote_file, job->tamanho);
-      if (trusted_target_bytes && target.size > *trusted_target_bytes) {
-        target = classify_target(*trusted_target_bytes, job->tamanho);
-      }
     }
 
-    const StartDecision decision = decide_start(target, job->policy);
+    const StartDecision decision = decide_start(target, job->tamanho, job->policy, trust);
     if (decision.kind == StartDecision::Kind::AlreadyPresent) {
       mark_job_already_present(*queue, id);
       co_return;
@@ -140,15 +145,24 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
     }
 
     begin_job_transfer(*queue, id, decision.offset);
+    bool refused_write = false;
     CoreResult<TransferOutcome> result = TransferOutcome::cancelled();
     if (job->is_download) {
       result =
           co_await download_file(*sftp, job->remote_file, job->local_file, decision.offset, job->control, progress);
     } else {
       co_await ensure_remote_parents(*session, job->remote_file);
-      result = co_await upload_file(*sftp, job->local_file, job->remote_file, decision.offset, job->control, progress);
+      result = co_await upload_file(*sftp, job->local_file, job->remote_file, decision.offset, job->control, progress,
+                                    &refused_write);
+    }
+    if (refused_write) {
+      // Bytes past where this attempt started may hide a hole: later attempts and runs trust
+      // the target only up to there, until a transfer completes.
+      trust.trusted_bytes = decision.offset;
+      remember_target_trust(*queue, id, trust);
     }
 
+    bool mismatch_found = false;
     if (result) {
       switch (result->kind) {
         case TransferOutcome::Kind::Paused:
@@ -157,6 +171,17 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
         case TransferOutcome::Kind::Cancelled:
           set_job_state(*queue, id, JobState::of(JobState::Kind::Cancelado));
           co_return;
+        case TransferOutcome::Kind::TargetMismatch:
+          trust.mismatched = true;
+          remember_target_trust(*queue, id, trust);
+          if (job->policy != ConflictPolicy::Sobrescrever) {
+            mark_job_conflict(*queue, id, result->target_size);
+            co_return;
+          }
+          // The next attempt writes the target from its first byte; nothing to wait for.
+          mismatch_found = true;
+          result = fail(CoreError::remote_io(job->remote_file, result->mismatch));
+          break;
         case TransferOutcome::Kind::Completed:
           if (!job->is_download) {
             mark_job_verifying(*queue, id);
@@ -169,7 +194,6 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
     }
 
     const CoreError& error = result.error();
-    if (!job->is_download) trusted_target_bytes = decision.offset;
     if (last_attempt) {
       fail_job(*queue, id, error);
       co_return;
@@ -177,7 +201,7 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
     log_warn(log_target::queue, "item {} tentativa {}: {} ({})", id, attempt + 1, render_error_message(error),
              render_error_detail(error));
     set_job_state(*queue, id, JobState::of(JobState::Kind::Transferindo));
-    co_await sleep_for(settings.retry_delays[attempt]);
+    if (!mismatch_found) co_await sleep_for(settings.retry_delays[attempt]);
     // The attempt's SFTP session is released here, after the wait.
   }
 }

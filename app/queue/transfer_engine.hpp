@@ -49,6 +49,11 @@ struct StartDecision {
   std::uint64_t target_size = 0;  // Conflict: the size found
 };
 StartDecision decide_start(const TargetState& target, ConflictPolicy policy);
+// The same for a job whose earlier attempts left the target in doubt: a target that is not the
+// source's start is written anew under "sobrescrever" and is a conflict otherwise (never
+// appended to or cut); a target is trusted only up to the bytes earlier attempts confirmed.
+StartDecision decide_start(TargetState target, std::uint64_t expected, ConflictPolicy policy,
+                           const TargetTrust& trust);
 
 // The folders above an upload's remote file, from the top down, each starting with "/":
 // "/srv/in/a/b.txt" and "srv/in/a/b.txt" give "/srv", "/srv/in", "/srv/in/a"; empty pieces

@@ -57,6 +57,17 @@ struct SpeedSample {
   std::uint64_t bytes = 0;
 };
 
+// What failed attempts learned about a job's target. Kept with the job across runs, until a
+// transfer completes, so that a later run does not trust what an earlier one found doubtful.
+struct TargetTrust {
+  // An upload whose write the server refused may leave a hole before later writes that
+  // succeeded: the target is trusted only up to where that attempt started.
+  std::optional<std::uint64_t> trusted_bytes;
+  // The target's bytes were found not to be the start of the source: resuming is over; it
+  // is written anew or the user decides.
+  bool mismatched = false;
+};
+
 struct Job {
   std::uint64_t id = 0;
   std::string nome;
@@ -71,6 +82,7 @@ struct Job {
   std::optional<MonotonicClock::time_point> started_at;
   std::optional<std::string> sha256;
   SharedJobControl control = std::make_shared<JobControl>();
+  TargetTrust target_trust;
 };
 
 struct QueueState {

@@ -67,9 +67,9 @@ asio::awaitable<CoreResult<TransferOutcome>> download_file(const SftpSession& sf
   if (offset > 0) {
     auto attributes = co_await remote->fstat();
     if (attributes && attributes->size && *attributes->size < offset) {
-      co_return remote_error(SftpError{
-          fmt::format("the server's file holds {} bytes, fewer than the {} already here", *attributes->size, offset),
-          std::nullopt});
+      co_return TransferOutcome::target_mismatch(
+          offset, fmt::format("the server's file holds {} bytes, fewer than the {} already here", *attributes->size,
+                              offset));
     }
   }
 

@@ -12,13 +12,26 @@ namespace zantra {
 inline constexpr std::size_t TRANSFER_CHUNK_SIZE = 1024 * 1024;
 
 struct TransferOutcome {
-  enum class Kind : std::uint8_t { Completed, Paused, Cancelled };
+  enum class Kind : std::uint8_t {
+    Completed,
+    Paused,
+    Cancelled,
+    // The bytes already at the target cannot be the start of the source (an upload whose
+    // local file is shorter than the remote file, a download whose remote file is shorter
+    // than the local bytes): resuming can never give the source; the target needs a decision.
+    TargetMismatch,
+  };
   Kind kind = Kind::Completed;
-  std::string digest;  // Completed: the whole file's SHA-256, 64 lower-case hex digits
+  std::string digest;            // Completed: the whole file's SHA-256, 64 lower-case hex digits
+  std::uint64_t target_size = 0;  // TargetMismatch: the target's size as found
+  std::string mismatch;           // TargetMismatch: what was found, for the technical details
 
-  static TransferOutcome completed(std::string digest) { return {Kind::Completed, std::move(digest)}; }
-  static TransferOutcome paused() { return {Kind::Paused, {}}; }
-  static TransferOutcome cancelled() { return {Kind::Cancelled, {}}; }
+  static TransferOutcome completed(std::string digest) { return {Kind::Completed, std::move(digest), 0, {}}; }
+  static TransferOutcome paused() { return {Kind::Paused, {}, 0, {}}; }
+  static TransferOutcome cancelled() { return {Kind::Cancelled, {}, 0, {}}; }
+  static TransferOutcome target_mismatch(std::uint64_t target_size, std::string what) {
+    return {Kind::TargetMismatch, {}, target_size, std::move(what)};
+  }
 };
 
 // Called with the job's bytes done: the resume offset plus what this transfer moved so far.

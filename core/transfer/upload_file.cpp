@@ -25,11 +25,15 @@ constexpr std::size_t kUploadWriteWindow = 2 << 20;
 
 asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp, std::filesystem::path local_path,
                                                          std::string remote_path, std::uint64_t offset,
-                                                         SharedJobControl control, ProgressCallback progress) {
+                                                         SharedJobControl control, ProgressCallback progress,
+                                                         bool* refused_write) {
   using namespace asio::experimental::awaitable_operators;
   asio::thread_pool& pool = shared_runtime().blocking_pool();
   const auto local_error = [&](OsError error) {
     return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error)));
+  };
+  const auto note_refusal = [&](const SftpError& error) {
+    if (error.status && refused_write != nullptr) *refused_write = true;
   };
   const auto remote_error = [&](const SftpError& error) { return fail(CoreError::remote_io(remote_path, error.text)); };
 
@@ -53,7 +57,7 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
       case ControlRequest::Cancel:
         co_return TransferOutcome::cancelled();  // unanswered writes and the handle are let go
       case ControlRequest::Pause:
-        (void)co_await writer.flush();
+        if (auto flushed = co_await writer.flush(); !flushed) note_refusal(flushed.error());
         (void)co_await remote->close();
         co_return TransferOutcome::paused();
       case ControlRequest::Run:
@@ -68,13 +72,16 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
     if (n == 0) {
       // A refused or unanswered write shows here, never as a completed upload.
       auto flushed = co_await writer.flush();
-      if (!flushed) co_return remote_error(flushed.error());
+      if (!flushed) {
+        note_refusal(flushed.error());
+        co_return remote_error(flushed.error());
+      }
       // Resumed bytes past the local file's end (it shrank) would leave a target that is
       // not the file: only a target of exactly the file's length is complete.
       auto attributes = co_await remote->fstat();
       if (attributes && attributes->size && *attributes->size != pos) {
-        co_return remote_error(SftpError{
-            fmt::format("the server's file holds {} bytes, the local file {}", *attributes->size, pos), std::nullopt});
+        co_return TransferOutcome::target_mismatch(
+            *attributes->size, fmt::format("the server's file holds {} bytes, the local file {}", *attributes->size, pos));
       }
       (void)co_await remote->close();
       co_return TransferOutcome::completed(digest_to_hex(digest.finish()));
@@ -91,7 +98,10 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
     const std::size_t start = offset > pos ? static_cast<std::size_t>(offset - pos) : 0;
     auto written = co_await (run_blocking(pool, hash_piece) &&
                              writer.write(std::span<const unsigned char>(buffer).subspan(start, n - start)));
-    if (!written) co_return remote_error(written.error());
+    if (!written) {
+      note_refusal(written.error());
+      co_return remote_error(written.error());
+    }
     sent += n - start;
     progress(sent);
     pos = last;

@@ -20,9 +20,15 @@ class SftpSession;
 // once per piece sent, and looks at `control` before each piece. The remote file is opened
 // with WRITE|CREAT|TRUNC at offset 0 and with WRITE alone past it. Completed only once the
 // server has confirmed every write and the remote file holds exactly the local file's bytes
-// in length. Failures: LocalIo on the local path, RemoteIo on the remote path.
+// in length; a target whose length cannot match the file is a TargetMismatch. Failures:
+// LocalIo on the local path, RemoteIo on the remote path.
+//
+// `refused_write`, when given, is set when the server refused a write: the ones after it
+// may have succeeded, so past `offset` the target may hold a hole. (The server handles the
+// writes to one file in order, so without a refusal the target's bytes are the file's.)
 asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp, std::filesystem::path local_path,
                                                          std::string remote_path, std::uint64_t offset,
-                                                         SharedJobControl control, ProgressCallback progress);
+                                                         SharedJobControl control, ProgressCallback progress,
+                                                         bool* refused_write = nullptr);
 
 }  // namespace zantra

@@ -7,16 +7,24 @@
   if (!channel || window.__MIROVEL__) return;
   const post = channel.postMessage.bind(channel);
 
-  // Resolves with the command's JSON result; rejects with its error value.
+  // Resolves with the command's JSON result; rejects with its error value. The shell answers
+  // with the JSON text of {ok, value | error}, parsed here so that members keep the order
+  // the program wrote them in.
   async function invoke(name, args) {
     if (typeof name !== "string") throw "a command name must be a string";
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const call = raw ? { name, bytes: true } : { name, args: args === undefined ? {} : args };
-    let answer;
+    let text;
     try {
-      answer = await post(JSON.stringify(call));
+      text = await post(JSON.stringify(call));
     } catch (error) {
       throw String(error && error.message ? error.message : error);
+    }
+    let answer;
+    try {
+      answer = typeof text === "string" ? JSON.parse(text) : undefined;
+    } catch (error) {
+      throw "the answer is not valid JSON";
     }
     if (answer && answer.ok === true) return answer.value;
     throw answer ? answer.error : "the call ended without an answer";

@@ -13,12 +13,13 @@ namespace {
 
 constexpr const char* unanswered_text = "the call ended without an answer";
 
-// The bridge script resolves with "value" when "ok" is true and throws "error" otherwise,
-// since a reply can reject only with a message text.
+// The bridge script parses this text, resolves with "value" when "ok" is true and throws
+// "error" otherwise, since a reply can reject only with a message text.
 std::string envelope(const CommandAnswer& answer) {
-  std::string text = answer.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-  text += answer.json;
-  text += '}';
+  const std::string_view head = answer.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  std::string text;
+  text.reserve(head.size() + answer.json.size() + 1);  // one allocation, also for megabytes
+  text.append(head).append(answer.json).push_back('}');
   return text;
 }
 
@@ -59,13 +60,11 @@ PendingReply::~PendingReply() {
 void PendingReply::answer(const CommandAnswer& answer) {
   if (reply_ == nullptr) return;
   WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
-  auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_from_json(context_, envelope(answer).c_str()));
-  if (value && !jsc_value_is_undefined(value.get())) {
-    webkit_script_message_reply_return_value(reply, value.get());
-  } else {
-    jsc_context_clear_exception(context_);
-    webkit_script_message_reply_return_error_message(reply, "the answer is not valid JSON");
-  }
+  // The page gets the JSON text and parses it itself: members keep their written order, and
+  // a large answer crosses to the page as one string instead of a value built member by
+  // member on this thread.
+  auto text = GObjectRef<JSCValue>::adopt(jsc_value_new_string(context_, envelope(answer).c_str()));
+  webkit_script_message_reply_return_value(reply, text.get());
   webkit_script_message_reply_unref(reply);
 }
 

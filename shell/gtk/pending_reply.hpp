@@ -11,8 +11,9 @@
 
 namespace zantra::shell::gtk {
 
-// Main thread only. Settles the page's promise once: resolved with the answer's JSON value,
-// or rejected with it. Destroyed without an answer, it rejects, so that no call hangs.
+// Main thread only. Settles the page's promise once: the bridge script resolves it with the
+// answer's JSON value, or rejects it with it. Destroyed without an answer, it rejects, so
+// that no call hangs.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context);

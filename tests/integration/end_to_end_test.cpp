@@ -323,6 +323,33 @@ TEST_F(EndToEndTest, UploadsATreeWithChecksumFilesAndDownloadsItBackIdentical) {
   EXPECT_EQ(top, (std::set<std::string>{"baixados", "tree"}));
 }
 
+// Folders given with trailing slashes keep their own level on the server: same-named files in
+// two of them arrive whole, each in its own folder, and none resumes onto the other.
+TEST_F(EndToEndTest, FoldersWithTrailingSlashesArriveWholeInTheirOwnFolders) {
+  open_and_connect();
+  const std::map<std::string, std::string> sources = {
+      {"docs/relatório.pdf", random_bytes(3 * 1024 * 1024 + 5, 41)},
+      {"docs/anexos/nota.txt", random_bytes(700, 42)},
+      {"fotos/relatório.pdf", random_bytes(2 * 1024 * 1024 + 9, 43)},
+      {"fotos/anexos/nota.txt", random_bytes(1500, 44)},
+  };
+  for (const auto& [relative, bytes] : sources) write_all(local(relative), bytes);
+
+  expect_ok("enqueue_uploads",
+            R"({"paths":[)" + json::quote(local("docs").string() + "/") + "," +
+                json::quote(local("fotos").string() + "//") + R"(],"remoteDir":)" + json::quote(remote_dir_ + "/") +
+                R"(,"policy":"perguntar"})",
+            std::to_string(sources.size()));
+  expect_all_concluded(sources.size());
+
+  std::map<std::string, std::string> arrived;
+  for (const auto& [relative, bytes] : files_below(remote_dir_)) {
+    if (!relative.ends_with(".sha256")) arrived[relative] = bytes;
+  }
+  EXPECT_EQ(names_of(arrived), names_of(sources));
+  for (const auto& [relative, bytes] : sources) EXPECT_TRUE(arrived[relative] == bytes) << relative;
+}
+
 TEST_F(EndToEndTest, DisconnectCancelsEveryJobStopsKeepAwakeAndClosesTheSession) {
   const testing::Answer opened =
       call("open_access", R"({"path":)" + json::quote(access_file_.string()) + R"(,"username":)" +

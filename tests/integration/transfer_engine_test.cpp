@@ -291,6 +291,50 @@ TEST_F(TransferEngineTest, InterruptedJobsResumeInALaterRun) {
   }
 }
 
+// A target whose bytes turn out not to be the start of the source (an upload whose local file
+// shrank below the remote partial file, a download whose remote file is shorter than the local
+// partial file) is never resumed again: "perguntar" turns the job into a conflict and leaves
+// the target as it is; "sobrescrever", chosen from the start or through resolve_conflict,
+// writes it anew from its first byte.
+TEST_F(TransferEngineTest, TargetThatIsNotTheSourcesStartIsNeverResumedAgain) {
+  struct Case {
+    const char* name;
+    bool download;
+    ConflictPolicy policy;
+  };
+  const Case cases[] = {
+      {"up_ask", false, ConflictPolicy::Perguntar},
+      {"up_overwrite", false, ConflictPolicy::Sobrescrever},
+      {"down_ask", true, ConflictPolicy::Perguntar},
+      {"down_overwrite", true, ConflictPolicy::Sobrescrever},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = random_bytes(4 * kMiB, 31);
+    const std::string partial = original.substr(0, 2 * kMiB);
+    const std::string source = original.substr(0, kMiB);  // shorter than the partial target
+    const std::filesystem::path source_path = c.download ? std::filesystem::path(remote(c.name)) : local(c.name);
+    const std::filesystem::path target_path = c.download ? local(c.name) : std::filesystem::path(remote(c.name));
+    write_all(source_path, source);
+    write_all(target_path, partial);
+    const auto id = add_job(c.download, c.name, original.size(), c.policy);
+    run_engine(id);
+
+    if (c.policy == ConflictPolicy::Perguntar) {
+      const Job j = job(id);
+      ASSERT_EQ(j.estado.kind, K::Conflito) << j.estado.motivo << " / " << j.estado.detalhe;
+      EXPECT_EQ(j.estado.tamanho_destino, partial.size());
+      EXPECT_EQ(read_all(target_path), partial);  // neither appended to nor cut
+      resolve_conflict(*queue_, id, ConflictPolicy::Sobrescrever);
+      set_job_state(*queue_, id, JobState::of(K::Transferindo));
+      run_engine(id);
+    }
+    const Job j = job(id);
+    expect_concluded(j, source_path);
+    EXPECT_EQ(read_all(target_path), source);
+  }
+}
+
 // A server that refuses one WRITE in the middle of a file while the later ones succeed.
 class TransferRefusedWriteTest : public ::testing::Test {
  protected:
@@ -310,9 +354,12 @@ class TransferRefusedWriteTest : public ::testing::Test {
     if (!server_) GTEST_SKIP() << "no sshd";
   }
   static void refuse_once(const std::string& name_suffix, std::uint64_t offset) {
+    refuse_times(name_suffix, offset, 1);
+  }
+  static void refuse_times(const std::string& name_suffix, std::uint64_t offset, std::size_t times) {
     std::filesystem::remove(rule_dir_ / "rule.json.fired");
     write_all(rule_dir_ / "rule.json", "{\"name_suffix\": \"" + name_suffix + "\", \"offset\": " +
-                                           std::to_string(offset) + ", \"times\": 1}");
+                                           std::to_string(offset) + ", \"times\": " + std::to_string(times) + "}");
   }
 
   static inline std::unique_ptr<testing::SshdServer> server_;
@@ -351,6 +398,42 @@ TEST_F(TransferRefusedWriteTest, RefusedWriteIsRetriedAndTheTargetEndsIdentical)
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("tentativa 1: "), std::string::npos);
   EXPECT_NE(lines[0].find("refused for the test"), std::string::npos) << lines[0];
+}
+
+// A run that ends "falha" on a refused WRITE leaves a target of full length with a hole; the
+// next run must not take it as already present.
+TEST_F(TransferRefusedWriteTest, TargetWithAHoleIsNotTrustedByTheNextRun) {
+  const std::filesystem::path local_file = rule_dir_ / "local" / "b.bin";
+  const std::string remote_file = server_->files_dir() + "/refused/b.bin";
+  const std::string bytes = random_bytes(3 * kMiB, 32);
+  write_all(local_file, bytes);
+  refuse_times("/refused/b.bin", kMiB + kMiB / 2, RETRY_DELAYS_SECS.size());
+
+  auto connected = testing::run_task(open_server_session(*server_->make_access(), server_->host(), server_->port()));
+  ASSERT_TRUE(connected.has_value()) << render_error_detail(connected.error());
+  auto session = std::make_shared<ServerSession>(std::move(*connected));
+  auto queue = std::make_shared<TransferQueue>();
+  const std::uint64_t id = queue->with_contents([&](QueueState& s) {
+    Job job;
+    job.id = s.next_id++;
+    job.local_file = local_file;
+    job.remote_file = remote_file;
+    job.tamanho = bytes.size();
+    job.estado = JobState::of(K::Transferindo);
+    s.jobs.push_back(job);
+    return job.id;
+  });
+  const auto current = [&] { return queue->with_contents([&](QueueState& s) { return *s.find(id); }); };
+  testing::run_to_end(run_job(queue, session, id, kQuickRetries));
+  ASSERT_EQ(current().estado.kind, K::Falha);
+  ASSERT_EQ(std::filesystem::file_size(remote_file), bytes.size());
+  ASSERT_NE(read_all(remote_file), bytes);
+
+  resume_job(*queue, id);
+  set_job_state(*queue, id, JobState::of(K::Transferindo));
+  testing::run_to_end(run_job(queue, session, id, kQuickRetries));
+  expect_concluded(current(), local_file);
+  EXPECT_EQ(read_all(remote_file), bytes);
 }
 
 }  // namespace

@@ -123,15 +123,16 @@ TEST_F(TransferOperationsTest, UploadFromTheStartEmptiesALargerTarget) {
   EXPECT_EQ(read_all(remote("a.bin")), bytes);
 }
 
-TEST_F(TransferOperationsTest, UploadPastTheEndOfAShrunkenFileIsNoSuccess) {
+TEST_F(TransferOperationsTest, UploadPastTheEndOfAShrunkenFileIsATargetMismatch) {
   write_all(local("a.bin"), random_bytes(kMiB, 5));
   const std::string target = random_bytes(2 * kMiB, 6);
   write_all(remote("a.bin"), target);
   Progress progress;
   auto result = upload("a.bin", target.size(), progress);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), CoreError::Kind::RemoteIo);
-  EXPECT_EQ(result.error().text(), remote("a.bin"));
+  ASSERT_TRUE(result.has_value()) << render_error_detail(result.error());
+  EXPECT_EQ(result->kind, Kind::TargetMismatch);
+  EXPECT_EQ(result->target_size, target.size());
+  EXPECT_EQ(result->mismatch, "the server's file holds 2097152 bytes, the local file 1048576");
   EXPECT_EQ(read_all(remote("a.bin")), target);
 }
 
@@ -216,14 +217,16 @@ TEST_F(TransferOperationsTest, DownloadAfterTheLocalFileShrankStartsAfterItsByte
   EXPECT_EQ(read_all(local("a.bin")), bytes);
 }
 
-TEST_F(TransferOperationsTest, DownloadOfARemoteFileShorterThanTheLocalBytesIsNoSuccess) {
+TEST_F(TransferOperationsTest, DownloadOfARemoteFileShorterThanTheLocalBytesIsATargetMismatch) {
   write_all(remote("a.bin"), random_bytes(kMiB, 14));
   const std::string local_bytes = random_bytes(2 * kMiB, 15);
   write_all(local("a.bin"), local_bytes);
   Progress progress;
   auto result = download("a.bin", local_bytes.size(), progress);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), CoreError::Kind::RemoteIo);
+  ASSERT_TRUE(result.has_value()) << render_error_detail(result.error());
+  EXPECT_EQ(result->kind, Kind::TargetMismatch);
+  EXPECT_EQ(result->target_size, local_bytes.size());
+  EXPECT_EQ(result->mismatch, "the server's file holds 1048576 bytes, fewer than the 2097152 already here");
   EXPECT_EQ(read_all(local("a.bin")), local_bytes);
 }
 

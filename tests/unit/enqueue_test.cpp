@@ -2,11 +2,13 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "app/queue/add_jobs.hpp"
 #include "app/queue/remote_selection.hpp"
+#include "app/queue/upload_selection.hpp"
 #include "core/access/opened_access.hpp"
 #include "core/json/json_reader.hpp"
 #include "support/call_command.hpp"
@@ -40,6 +42,18 @@ TEST(UploadTarget, JoinsWithOneSlash) {
   EXPECT_EQ(upload_target("in", "a"), "in/a");
 }
 
+TEST(SelectionName, IsTheLastComponentWhateverTrailsIt) {
+  struct Case {
+    const char* path;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"docs", "docs"}, {"docs/", "docs"}, {"docs//", "docs"}, {"/home/ana/docs/", "docs"},
+      {"/", ""},        {".", ""},         {"..", ""},         {"/home/ana/..", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(selection_name(c.path), c.want) << c.path;
+}
+
 TEST(RemoteSelectionReader, FormsAndRefusals) {
   auto read = [](const char* text) { return read_remote_selections(*json::parse(text)); };
   auto ok = read(R"([{"path":"/d/a.txt","is_dir":false},["/d/f/",true],["/d/b",false,7],{"path":"/x","is_dir":false,"size":3,"other":1}])");
@@ -64,6 +78,11 @@ TEST(RemoteSelectionReader, FormsAndRefusals) {
       {R"([{"path":"/a","is_dir":false,"size":1.0}])", "invalid type: floating point `1.0`, expected u64"},
       {R"([{"path":"/a","is_dir":false,"size":-1}])", "invalid value: integer `-1`, expected u64"},
       {R"([{"path":1,"is_dir":false}])", "invalid type: integer `1`, expected a string"},
+      // Members are read in document order; a missing one is found only at the object's end.
+      {R"([{"path":1}])", "invalid type: integer `1`, expected a string"},
+      {R"([{"is_dir":"no","path":"/a"}])", "invalid type: string \"no\", expected a boolean"},
+      {R"([{"size":-1}])", "invalid value: integer `-1`, expected u64"},
+      {R"([{"path":"/a","is_dir":true,"path":"/b"}])", "duplicate field `path`"},
   };
   for (const Case& c : cases) {
     auto r = read(c.text);
@@ -139,6 +158,42 @@ TEST_F(EnqueueUploadsTest, WalksFoldersSkippingLinksBelowThemAndFollowingGivenOn
   EXPECT_EQ(remote_sizes, (std::map<std::string, std::uint64_t>{
                               {"/in/docs/x.pdf", 5}, {"/in/docs/.hidden", 1}, {"/in/docs/sub/y", 0}, {"/in/direct-link", 3}}));
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{0, 1, 2, 3}));
+}
+
+// Two folders given with trailing separators keep their own level, so same-named files inside
+// them never share a remote file.
+TEST_F(EnqueueUploadsTest, FoldersGivenWithTrailingSlashesKeepTheirNames) {
+  open_access_with(Direction::Both);
+  fs::create_directories(root_ / "other");
+  std::ofstream(root_ / "other" / "x.pdf") << "other";
+  const std::string paths = "[\"" + (root_ / "docs").string() + "/\",\"" + (root_ / "other").string() + "//\"]";
+  auto answer = call_command(state_, "enqueue_uploads", args(paths));
+  ASSERT_TRUE(answer.ok) << answer.json;
+  std::map<std::string, std::string> remote_to_local;
+  state_->transfers->with_contents([&](QueueState& s) {
+    for (const Job& j : s.jobs) remote_to_local[j.remote_file] = j.local_file.string();
+  });
+  EXPECT_EQ(remote_to_local, (std::map<std::string, std::string>{
+                                 {"/in/docs/x.pdf", (root_ / "docs" / "x.pdf").string()},
+                                 {"/in/docs/.hidden", (root_ / "docs" / ".hidden").string()},
+                                 {"/in/docs/sub/y", (root_ / "docs" / "sub" / "y").string()},
+                                 {"/in/other/x.pdf", (root_ / "other" / "x.pdf").string()}}));
+}
+
+// An entry the system cannot read is passed over; the rest of its folder is still walked.
+TEST_F(EnqueueUploadsTest, UnreadableEntrySkipsOnlyItself) {
+  const LocalFolderLister failing_first = [&](const fs::path& folder) {
+    auto entries = list_local_folder(folder);
+    if (entries && folder == root_ / "docs") {
+      entries->insert(entries->begin(), LocalFolderEntry{"bad", std::make_error_code(std::errc::io_error)});
+    }
+    return entries;
+  };
+  std::vector<UploadCandidate> candidates;
+  collect_local_files(root_ / "docs", "docs", candidates, failing_first);
+  std::set<std::string> names;
+  for (const UploadCandidate& c : candidates) names.insert(c.relative_name);
+  EXPECT_EQ(names, (std::set<std::string>{"docs/x.pdf", "docs/.hidden", "docs/sub/y"}));
 }
 
 }  // namespace
