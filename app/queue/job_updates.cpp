@@ -47,12 +47,13 @@ void set_job_state(TransferQueue& queue, std::uint64_t id, JobState state) {
   update_job(queue, id, [&](Job& job) { job.estado = std::move(state); });
 }
 
-void begin_job_transfer(TransferQueue& queue, std::uint64_t id, std::uint64_t offset) {
+void begin_job_transfer(TransferQueue& queue, std::uint64_t id, std::uint64_t offset,
+                        MonotonicClock::time_point now) {
   update_job(queue, id, [&](Job& job) {
     job.transferido = offset;
     job.estado = JobState::of(JobState::Kind::Transferindo);
     job.samples.clear();
-    job.samples.push_back(SpeedSample{MonotonicClock::now(), offset});
+    job.samples.push_back(SpeedSample{now, offset});
   });
 }
 

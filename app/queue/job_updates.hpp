@@ -21,7 +21,8 @@ void mark_job_verifying(TransferQueue& queue, std::uint64_t id);
 // Gives the job a new state (replacing what the earlier state carried).
 void set_job_state(TransferQueue& queue, std::uint64_t id, JobState state);
 // Before each transfer: `transferido` = offset, "transferindo", one sample (now, offset).
-void begin_job_transfer(TransferQueue& queue, std::uint64_t id, std::uint64_t offset);
+void begin_job_transfer(TransferQueue& queue, std::uint64_t id, std::uint64_t offset,
+                        MonotonicClock::time_point now = MonotonicClock::now());
 // A completed transfer: the digest, `transferido` = max(transferido, tamanho), "concluido";
 // the target is the source now, so what earlier attempts doubted is forgotten.
 void complete_job(TransferQueue& queue, std::uint64_t id, std::string sha256);

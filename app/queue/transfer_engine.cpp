@@ -101,8 +101,8 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
   const std::optional<JobSnapshot> job = copy_job_values(*queue, id);
   if (!job) co_return;
   const std::size_t attempts = settings.retry_delays.size();
-  const ProgressCallback progress = [queue, id](std::uint64_t bytes_done) {
-    record_job_progress(*queue, id, bytes_done);
+  const ProgressCallback progress = [queue, id, clock = settings.clock](std::uint64_t bytes_done) {
+    record_job_progress(*queue, id, bytes_done, clock());
   };
 
   // What earlier attempts, of this run or of earlier ones, learned about the target.
@@ -144,7 +144,7 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
       co_return;
     }
 
-    begin_job_transfer(*queue, id, decision.offset);
+    begin_job_transfer(*queue, id, decision.offset, settings.clock());
     bool refused_write = false;
     CoreResult<TransferOutcome> result = TransferOutcome::cancelled();
     if (job->is_download) {

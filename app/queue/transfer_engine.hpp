@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ struct EngineSettings {
   std::array<std::chrono::milliseconds, RETRY_DELAYS_SECS.size()> retry_delays{
       std::chrono::seconds(RETRY_DELAYS_SECS[0]), std::chrono::seconds(RETRY_DELAYS_SECS[1]),
       std::chrono::seconds(RETRY_DELAYS_SECS[2]), std::chrono::seconds(RETRY_DELAYS_SECS[3])};
+  // When progress is recorded: the speed samples keep only the last seconds, so a test that
+  // reads the first sample of a slow run freezes the clock.
+  std::function<MonotonicClock::time_point()> clock = [] { return MonotonicClock::now(); };
 };
 
 // Runs the job with this id (the ticker has set it "transferindo"); ends at once when the job

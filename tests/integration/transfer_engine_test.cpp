@@ -283,7 +283,10 @@ TEST_F(TransferEngineTest, InterruptedJobsResumeInALaterRun) {
     EXPECT_EQ(kept, bytes.substr(0, kept.size()));
 
     restart(id);
-    run_engine(id);
+    // A frozen clock keeps the run's first speed sample, the resume offset, however slow the run.
+    EngineSettings frozen = kQuickRetries;
+    frozen.clock = [at = MonotonicClock::now()] { return at; };
+    testing::run_to_end(run_job(queue_, session_, id, frozen));
     const Job j = job(id);
     expect_concluded(j, download ? std::filesystem::path(remote(name)) : local(name));
     EXPECT_EQ(j.samples.front().bytes, kept.size());
