@@ -1,11 +1,17 @@
+#include <signal.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/commands/session_commands.hpp"
+#include "app/state/shut_down.hpp"
 #include "core/ssh/server_session.hpp"
 #include "support/call_command.hpp"
+#include "support/file_text.hpp"
 #include "support/sshd_fixture.hpp"
 
 namespace zantra {
@@ -29,10 +35,7 @@ class ConnectTest : public testing::SshdTest {
     }(state_));
   }
   void TearDown() override {
-    call_command(state_, "disconnect");
-    // Let the stopped tickers release their sessions and the connections close before the
-    // process may end: a connection still closing at exit would race the library shutdown.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    shut_down(*state_);  // the connection ends and its thread is joined before the next test
   }
 
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>(testing::test_runtime());
@@ -105,6 +108,48 @@ TEST_F(ConnectTest, TwoConnectsStartOneTickerAndDisconnectEmptiesTheSlot) {
             R"({"detail":"connection = None","message":"Sem conexão com o servidor."})");
   // Connecting again works with the same access.
   EXPECT_TRUE(call_command(state_, "connect").ok);
+}
+
+TEST_F(ConnectTest, ShutDownEndsARunningSendCancelledAndKeepsWhatReachedTheServer) {
+  // A file large enough to be under way when the server stops.
+  const std::filesystem::path source = std::filesystem::path(server().files_dir()) / "saindo-local.bin";
+  const std::string remote_dir = server().files_dir() + "/saindo";
+  std::filesystem::create_directories(remote_dir);
+  {
+    std::ofstream out(source, std::ios::binary);
+    for (std::uint32_t i = 0; i < 64 * 1024; ++i) out << std::string(1020, static_cast<char>('a' + i % 26)) << i % 10000;
+  }
+  store_access(server().make_access("/"));
+  ASSERT_TRUE(call_command(state_, "connect").ok);
+  testing::CapturedLog log;
+  ASSERT_TRUE(call_command(state_, "enqueue_uploads",
+                           R"({"paths":[")" + source.string() + R"("],"remoteDir":")" + remote_dir +
+                               R"(","policy":"perguntar"})")
+                  .ok);
+  const auto under_way = [&] {
+    return state_->transfers->with_contents([](QueueState& q) {
+      return q.jobs.size() == 1 && q.jobs[0].estado.is(JobState::Kind::Transferindo) && q.jobs[0].transferido > 0;
+    });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!under_way()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the send did not start";
+    std::this_thread::yield();
+  }
+  server().signal_connections(SIGSTOP);
+  shut_down(*state_);  // must not wait for the stopped server
+  server().signal_connections(SIGCONT);
+
+  state_->transfers->with_contents([](QueueState& q) {
+    EXPECT_EQ(q.running_workers, 0u);
+    EXPECT_EQ(job_state_name(q.jobs[0].estado.kind), "cancelado");
+  });
+  EXPECT_FALSE(stored_session());
+  EXPECT_EQ(log.text().find("tentativa"), std::string::npos) << log.text();
+  // What reached the server is the start of the file, ready for a later resume.
+  const std::string sent = testing::read_file_text(remote_dir + "/saindo-local.bin");
+  EXPECT_LT(sent.size(), std::filesystem::file_size(source));
+  EXPECT_EQ(sent, testing::read_file_text(source).substr(0, sent.size()));
 }
 
 }  // namespace
