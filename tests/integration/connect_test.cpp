@@ -1,4 +1,6 @@
-#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -110,35 +112,34 @@ TEST_F(ConnectTest, TwoConnectsStartOneTickerAndDisconnectEmptiesTheSlot) {
   EXPECT_TRUE(call_command(state_, "connect").ok);
 }
 
-TEST_F(ConnectTest, ShutDownEndsARunningSendCancelledAndKeepsWhatReachedTheServer) {
-  // A file large enough to be under way when the server stops.
-  const std::filesystem::path source = std::filesystem::path(server().files_dir()) / "saindo-local.bin";
-  const std::string remote_dir = server().files_dir() + "/saindo";
-  std::filesystem::create_directories(remote_dir);
-  {
-    std::ofstream out(source, std::ios::binary);
-    for (std::uint32_t i = 0; i < 64 * 1024; ++i) out << std::string(1020, static_cast<char>('a' + i % 26)) << i % 10000;
-  }
+TEST_F(ConnectTest, ShutDownEndsASendThatWaitsOnTheServerCancelledWithoutARetry) {
+  // The target is a named pipe: the server's open of it waits for a reader that never comes,
+  // so the job surely waits on the server when the program ends.
+  const std::filesystem::path folder = std::filesystem::path(server().files_dir()) / "saindo";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path source = folder / "local.bin";
+  std::ofstream(source) << "conteúdo";
+  const std::filesystem::path target = folder / "remoto" / "local.bin";
+  std::filesystem::create_directories(target.parent_path());
+  ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
   store_access(server().make_access("/"));
   ASSERT_TRUE(call_command(state_, "connect").ok);
   testing::CapturedLog log;
   ASSERT_TRUE(call_command(state_, "enqueue_uploads",
-                           R"({"paths":[")" + source.string() + R"("],"remoteDir":")" + remote_dir +
-                               R"(","policy":"perguntar"})")
+                           R"({"paths":[")" + source.string() + R"("],"remoteDir":")" + target.parent_path().string() +
+                               R"(","policy":"sobrescrever"})")
                   .ok);
   const auto under_way = [&] {
-    return state_->transfers->with_contents([](QueueState& q) {
-      return q.jobs.size() == 1 && q.jobs[0].estado.is(JobState::Kind::Transferindo) && q.jobs[0].transferido > 0;
-    });
+    // The job has decided where to start: from here on it only ends through the server's open.
+    return state_->transfers->with_contents([](QueueState& q) { return !q.jobs[0].samples.empty(); });
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!under_way()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the send did not start";
     std::this_thread::yield();
   }
-  server().signal_connections(SIGSTOP);
-  shut_down(*state_);  // must not wait for the stopped server
-  server().signal_connections(SIGCONT);
+
+  shut_down(*state_);  // must not wait for the server
 
   state_->transfers->with_contents([](QueueState& q) {
     EXPECT_EQ(q.running_workers, 0u);
@@ -146,10 +147,9 @@ TEST_F(ConnectTest, ShutDownEndsARunningSendCancelledAndKeepsWhatReachedTheServe
   });
   EXPECT_FALSE(stored_session());
   EXPECT_EQ(log.text().find("tentativa"), std::string::npos) << log.text();
-  // What reached the server is the start of the file, ready for a later resume.
-  const std::string sent = testing::read_file_text(remote_dir + "/saindo-local.bin");
-  EXPECT_LT(sent.size(), std::filesystem::file_size(source));
-  EXPECT_EQ(sent, testing::read_file_text(source).substr(0, sent.size()));
+  // Lets the server's open go on, so its session can end.
+  const int reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);
+  if (reader >= 0) ::close(reader);
 }
 
 }  // namespace

@@ -237,6 +237,19 @@ TEST_F(SshSessionTest, ClosingTheConnectionFailsWhatWaitsOnAStoppedServer) {
   EXPECT_EQ(later.error().text, "connection closed");
 }
 
+TEST_F(SshSessionTest, TheLastReleaseReturnsOnceTheConnectionThreadHasEnded) {
+  std::shared_ptr<detail::ConnectionDriver> driver;
+  {
+    auto session = run(open_server_session(*access(), host(), port()));
+    ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+    driver = session->ssh_handle()->driver();
+  }
+  // Work for an ended connection runs at once, on the caller's thread.
+  std::promise<std::thread::id> ran_on;
+  driver->post([&ran_on] { ran_on.set_value(std::this_thread::get_id()); });
+  EXPECT_EQ(ran_on.get_future().get(), std::this_thread::get_id());
+}
+
 std::size_t open_descriptors() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
