@@ -1,5 +1,6 @@
 #include "core/ssh/detail/connection_driver.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -226,6 +227,11 @@ void ConnectionDriver::finish_handshake() {
       ssh_event_add_fd(event_, wake_fd_, POLLIN, &ConnectionDriver::on_wake, this) != SSH_OK) {
     return refuse("the connection's event loop could not be set up");
   }
+  // The library writes only when poll says the socket takes more, but it makes the socket
+  // blocking during the handshake, and a blocking write of all it holds waits for as long as
+  // a stalled server reads nothing: no stop, keepalive or inactivity limit would reach this
+  // thread then. Non-blocking, the write takes what fits and the rest waits for the next turn.
+  if (const int flags = fcntl(library_fd_, F_GETFL); flags >= 0) fcntl(library_fd_, F_SETFL, flags | O_NONBLOCK);
   phase_ = Phase::Connected;
   liveness_.emplace(settings_, settings_.clock(), received_.in_packets, sent_.out_packets);
   handshake_done_(HandshakeResult{});
