@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstdlib>
 
 #include "shell/launch_options.hpp"
 #include "shell/run_application.hpp"
@@ -11,7 +10,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   zantra::shell::run_application(*options);
-  // Closing the window ends the process: running commands and transfers are not waited for.
-  std::fflush(nullptr);
-  std::_Exit(0);
+  return 0;
 }

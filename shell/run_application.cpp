@@ -12,6 +12,7 @@
 
 #include "app/dispatch/dispatch.hpp"
 #include "app/logging/logging_setup.hpp"
+#include "app/state/shut_down.hpp"
 #include "shell/app_context.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/shell_runner.hpp"
@@ -78,6 +79,10 @@ void run_application(const LaunchOptions& options) {
   if (auto run = run_shell(builder, context, options); !run) {
     abort_start_up("erro ao iniciar o Mirovel Transfer: " + run.error());
   }
+  // The window is closed: end the transfers and the connection, then the run time's threads,
+  // so that nothing runs while the process's static objects go.
+  shut_down(*state);
+  state->runtime.stop();
 }
 
 }  // namespace zantra::shell

@@ -5,7 +5,8 @@
 
 namespace zantra::shell {
 
-// Returns when the window's event loop has ended; a start-up failure ends the process.
+// Returns when the window's event loop has ended and the transfers, the connection and the
+// run time's threads have ended after it; a start-up failure ends the process.
 void run_application(const LaunchOptions& options);
 
 }  // namespace zantra::shell

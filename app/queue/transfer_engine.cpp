@@ -116,6 +116,10 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
     }
 
     auto sftp = co_await open_sftp_channel(*session);
+    if (!sftp && job->control->load() == ControlRequest::Cancel) {
+      set_job_state(*queue, id, JobState::of(JobState::Kind::Cancelado));
+      co_return;
+    }
     if (!sftp) {
       // Failures to set up an attempt are retried without a word in the log.
       if (last_attempt) {
@@ -193,6 +197,12 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
       }
     }
 
+    // A job cancelled while it waited on a connection that was then closed (disconnect, the
+    // window closing) ends cancelled, not failed or retried.
+    if (job->control->load() == ControlRequest::Cancel) {
+      set_job_state(*queue, id, JobState::of(JobState::Kind::Cancelado));
+      co_return;
+    }
     const CoreError& error = result.error();
     if (last_attempt) {
       fail_job(*queue, id, error);

@@ -1,13 +1,19 @@
 // An asynchronous mutex: one holder at a time, waiters served in arrival order, and waiting
 // never blocks a thread (the waiting task is suspended and resumed on its own executor).
+// A waiting task that is cancelled (per-operation cancellation) leaves the line and resumes
+// with a Guard that holds nothing. The mutex outlives every task that waits on it.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
+#include <asio/cancellation_type.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
@@ -43,10 +49,11 @@ class AsyncMutex {
   AsyncMutex(const AsyncMutex&) = delete;
   AsyncMutex& operator=(const AsyncMutex&) = delete;
 
+  // The lock, or, when the wait was cancelled, a Guard that does not own it.
   asio::awaitable<Guard> lock() {
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+    const bool acquired = co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
         [this](auto handler) { enqueue(std::move(handler)); }, asio::use_awaitable);
-    co_return Guard(this);
+    co_return acquired ? Guard(this) : Guard();
   }
 
   // Takes the lock when it is free, without waiting.
@@ -60,30 +67,53 @@ class AsyncMutex {
  private:
   struct Waiter {
     virtual ~Waiter() = default;
-    virtual void resume() = 0;  // posts the waiting task back to its executor
+    // Posts the waiting task back to its executor, telling whether it holds the lock.
+    virtual void resume(bool acquired) = 0;
+    std::uint64_t ticket = 0;  // names the waiter for a cancellation
   };
   template <class Handler>
   struct WaiterFor final : Waiter {
     explicit WaiterFor(Handler h) : handler(std::move(h)) {}
-    void resume() override {
+    void resume(bool acquired) override {
       auto executor = asio::get_associated_executor(handler);
-      asio::post(executor, std::move(handler));
+      asio::post(executor, [h = std::move(handler), acquired]() mutable { std::move(h)(acquired); });
     }
     Handler handler;
   };
 
   template <class Handler>
   void enqueue(Handler handler) {
+    auto slot = asio::get_associated_cancellation_slot(handler);
     std::unique_ptr<Waiter> waiter = std::make_unique<WaiterFor<Handler>>(std::move(handler));
     {
       std::lock_guard lock(state_mutex_);
       if (locked_) {
+        waiter->ticket = ++last_ticket_;
+        // Assigned before the waiter is in line: once it is, another thread may resume it.
+        if (slot.is_connected()) {
+          slot.assign([this, ticket = waiter->ticket](asio::cancellation_type type) {
+            if (type != asio::cancellation_type::none) cancel_waiter(ticket);
+          });
+        }
         waiters_.push_back(std::move(waiter));
         return;
       }
       locked_ = true;
     }
-    waiter->resume();
+    waiter->resume(true);
+  }
+
+  // A waiter already served is not in line any more: then the cancellation comes too late.
+  void cancel_waiter(std::uint64_t ticket) {
+    std::unique_ptr<Waiter> cancelled;
+    {
+      std::lock_guard lock(state_mutex_);
+      auto it = std::find_if(waiters_.begin(), waiters_.end(), [&](const auto& w) { return w->ticket == ticket; });
+      if (it == waiters_.end()) return;
+      cancelled = std::move(*it);
+      waiters_.erase(it);
+    }
+    cancelled->resume(false);
   }
 
   void unlock() {
@@ -97,11 +127,12 @@ class AsyncMutex {
       next = std::move(waiters_.front());
       waiters_.pop_front();
     }
-    next->resume();  // ownership passes straight to the next waiter
+    next->resume(true);  // ownership passes straight to the next waiter
   }
 
-  std::mutex state_mutex_;  // guards only the two fields below, never held across a wait
+  std::mutex state_mutex_;  // guards only the fields below, never held across a wait
   bool locked_ = false;
+  std::uint64_t last_ticket_ = 0;
   std::deque<std::unique_ptr<Waiter>> waiters_;
 };
 
@@ -112,6 +143,8 @@ class AsyncLocked {
   class Access {
    public:
     Access(AsyncMutex::Guard guard, T* value) : guard_(std::move(guard)), value_(value) {}
+    // False when the wait for the lock was cancelled: then there is no value to reach.
+    explicit operator bool() const { return value_ != nullptr; }
     T& operator*() const { return *value_; }
     T* operator->() const { return value_; }
     void release() { guard_.release(); value_ = nullptr; }
@@ -123,7 +156,8 @@ class AsyncLocked {
 
   asio::awaitable<Access> lock() {
     AsyncMutex::Guard guard = co_await mutex_.lock();
-    co_return Access(std::move(guard), &value_);
+    T* value = guard.owns_lock() ? &value_ : nullptr;
+    co_return Access(std::move(guard), value);
   }
 
  private:

@@ -1,6 +1,14 @@
 // The asynchronous run time: an io_context run by worker threads for tasks (C++20
-// coroutines), timers and the connections' I/O, plus a separate pool for blocking work
-// (local file reads and writes, hashing, name resolution) so that no task holds a worker.
+// coroutines) and timers, plus a separate pool for blocking work (local file reads and
+// writes, hashing, name resolution) so that no task holds a worker. SSH connections are not
+// run here: each has a thread of its own (core/ssh/detail/connection_driver.hpp), which
+// answers tasks by posting to their executors.
+//
+// Rule: several threads run the io_context, so a coroutine that combines awaitable operators
+// (`||`, `&&`), or shares an I/O object with another task, runs on a strand of its own
+// (`asio::make_strand(executor)`). The operators cancel the losing side from whichever thread
+// completed the other, and Asio's cancellation slots and I/O objects are not safe to touch
+// from two threads at once.
 #pragma once
 
 #include <memory>

@@ -17,4 +17,10 @@ struct SftpError {
 template <class T>
 using SftpResult = Expected<T, SftpError>;
 
+// What a request whose waiting task was cancelled answers.
+template <class T>
+SftpResult<T> sftp_cancelled() {
+  return fail(SftpError{"cancelled", std::nullopt});
+}
+
 }  // namespace zantra

@@ -185,7 +185,8 @@ asio::awaitable<SftpResult<std::size_t>> SftpFileReader::read(std::span<unsigned
       state->request_more();
     });
   };
-  co_return co_await detail::await_completion<SftpResult<std::size_t>>(std::move(start));
+  co_return co_await detail::await_completion<SftpResult<std::size_t>>(session_.driver(), std::move(start),
+                    &sftp_cancelled<std::size_t>);
 }
 
 }  // namespace zantra

@@ -86,7 +86,8 @@ asio::awaitable<SftpResult<void>> SftpFileWriter::write(std::span<const unsigned
       state->check();
     });
   };
-  co_return co_await detail::await_completion<SftpResult<void>>(std::move(start));
+  co_return co_await detail::await_completion<SftpResult<void>>(session_.driver(), std::move(start),
+                    &sftp_cancelled<void>);
 }
 
 asio::awaitable<SftpResult<void>> SftpFileWriter::flush() {
@@ -97,7 +98,8 @@ asio::awaitable<SftpResult<void>> SftpFileWriter::flush() {
       state->check();
     });
   };
-  co_return co_await detail::await_completion<SftpResult<void>>(std::move(start));
+  co_return co_await detail::await_completion<SftpResult<void>>(session_.driver(), std::move(start),
+                    &sftp_cancelled<void>);
 }
 
 }  // namespace zantra

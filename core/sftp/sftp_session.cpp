@@ -38,6 +38,7 @@ class SingleRead final : public sftp::detail::RequestHandler {
       }
       return std::nullopt;
     }
+    if (!done_) return std::nullopt;  // the reader was cancelled: its buffer is not ours any more
     const std::string_view data = std::get<sftp::DataReply>(reply.body).data;
     if (data.size() > out_.size()) return fmt::format("SFTP read answered {} bytes for {} asked", data.size(), out_.size());
     std::memcpy(out_.data(), data.data(), data.size());
@@ -72,7 +73,8 @@ asio::awaitable<SftpResult<SftpSession>> SftpSession::async_start(std::shared_pt
   auto start = [driver = connection->driver(), engine](detail::Completion<SftpResult<void>> done) mutable {
     driver->post([engine, done = std::move(done)]() mutable { engine->start(std::move(done)); });
   };
-  auto started = co_await detail::await_completion<SftpResult<void>>(std::move(start));
+  auto started = co_await detail::await_completion<SftpResult<void>>(connection->driver(), std::move(start),
+                    &sftp_cancelled<void>);
   // On failure `shared` goes away here and takes the channel with it.
   if (!started) co_return fail(std::move(started).error());
   co_return SftpSession(std::move(shared));
@@ -205,7 +207,8 @@ asio::awaitable<SftpResult<std::size_t>> SftpFile::read(std::uint64_t offset, st
   auto start = [this, id, out, packet = std::move(packet)](detail::Completion<SftpResult<std::size_t>> done) mutable {
     sftp::detail::post_request(session_, id, std::move(packet), std::make_unique<SingleRead>(out, std::move(done)));
   };
-  co_return co_await detail::await_completion<SftpResult<std::size_t>>(std::move(start));
+  co_return co_await detail::await_completion<SftpResult<std::size_t>>(session_.driver(), std::move(start),
+                    &sftp_cancelled<std::size_t>);
 }
 
 asio::awaitable<SftpResult<void>> SftpFile::write(std::uint64_t offset, std::span<const unsigned char> data) const {

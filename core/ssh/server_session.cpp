@@ -1,6 +1,7 @@
 #include "core/ssh/server_session.hpp"
 
 #include <chrono>
+#include <optional>
 #include <variant>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/log/log.hpp"
+#include "core/runtime/own_strand.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/ssh/duration_text.hpp"
 #include "core/ssh/host_key_pin.hpp"
@@ -40,6 +42,21 @@ asio::awaitable<Expected<std::shared_ptr<SshConnection>, std::string>> connect_p
   co_return connection;
 }
 
+using Connected = Expected<std::shared_ptr<SshConnection>, std::string>;
+
+// The connect phase against the time limit; empty when the limit came first. The operator
+// cancels the losing side from the thread the winner completed on, so this runs on a strand
+// of its own (see runtime.hpp).
+asio::awaitable<std::optional<Connected>> connect_within_limit(std::string host, std::uint16_t port, std::string user,
+                                                               ServerKeyHandler handler, SshSettings settings) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer deadline(co_await asio::this_coro::executor, settings.connect_timeout);
+  auto raced = co_await (connect_phase(std::move(host), port, std::move(user), std::move(handler), settings) ||
+                         deadline.async_wait(asio::use_awaitable));
+  if (raced.index() == 1) co_return std::nullopt;
+  co_return std::get<0>(std::move(raced));
+}
+
 std::chrono::nanoseconds non_negative(Clock::duration d) {
   return d.count() < 0 ? std::chrono::nanoseconds(0) : std::chrono::duration_cast<std::chrono::nanoseconds>(d);
 }
@@ -65,17 +82,14 @@ asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(con
 
 asio::awaitable<CoreResult<ServerSession>> open_server_session(const OpenedAccess& access, std::string host,
                                                                std::uint16_t port, SshSettings settings) {
-  using namespace asio::experimental::awaitable_operators;
-
   auto mismatch = std::make_shared<HostKeyMismatchSlot>();
   ServerKeyHandler handler{access.host_key_fingerprint, mismatch};
   const Clock::time_point start = Clock::now();
-  asio::steady_timer deadline(co_await asio::this_coro::executor, settings.connect_timeout);
 
-  auto raced = co_await (connect_phase(host, port, access.username, std::move(handler), settings) ||
-                         deadline.async_wait(asio::use_awaitable));
-  if (raced.index() == 1) co_return fail(CoreError::unreachable(fmt::format("{}:{}: tempo esgotado", host, port)));
-  auto connected = std::get<0>(std::move(raced));
+  auto limited = connect_within_limit(host, port, access.username, std::move(handler), settings);
+  std::optional<Connected> raced = co_await on_own_strand(std::move(limited));
+  if (!raced) co_return fail(CoreError::unreachable(fmt::format("{}:{}: tempo esgotado", host, port)));
+  Connected connected = std::move(*raced);
   if (!connected) {
     if (auto received = mismatch->take()) {
       co_return fail(CoreError::host_key_mismatch(std::string(access.host_key_fingerprint), std::move(*received)));

@@ -11,10 +11,21 @@ using detail::ConnectionDriver;
 using detail::HandshakeResult;
 using detail::LoginResult;
 
+namespace {
+
+LoginResult cancelled_login() { return fail(std::string("cancelled")); }
+ChannelResult cancelled_channel() {
+  return fail(detail::ChannelOpenFailure{detail::ChannelOpenFailure::Step::Channel, "cancelled"});
+}
+
+}  // namespace
+
 SshConnection::SshConnection(int socket_fd, const SshSettings& settings)
     : driver_(ConnectionDriver::start(socket_fd, settings)) {}
 
-SshConnection::~SshConnection() { driver_->request_stop(); }
+SshConnection::~SshConnection() { close(); }
+
+void SshConnection::close() { driver_->stop(); }
 
 asio::awaitable<HandshakeResult> SshConnection::async_handshake(std::string host, std::string user,
                                                                 detail::HostKeyCheck check) {
@@ -42,7 +53,7 @@ asio::awaitable<LoginResult> SshConnection::async_login(LibsshKey key) {
       driver->begin_login(std::move(key), std::move(done));
     });
   };
-  co_return co_await detail::await_completion<LoginResult>(std::move(start));
+  co_return co_await detail::await_completion<LoginResult>(driver_, std::move(start), &cancelled_login);
 }
 
 asio::awaitable<ChannelResult> SshConnection::async_open_channel(std::string subsystem) {
@@ -51,7 +62,7 @@ asio::awaitable<ChannelResult> SshConnection::async_open_channel(std::string sub
       driver->begin_open_channel(std::move(subsystem), std::move(done));
     });
   };
-  co_return co_await detail::await_completion<ChannelResult>(std::move(start));
+  co_return co_await detail::await_completion<ChannelResult>(driver_, std::move(start), &cancelled_channel);
 }
 
 }  // namespace zantra

@@ -1,6 +1,7 @@
 // SshConnection: the handle of one SSH connection, shared (std::shared_ptr) by the server
 // session and every SFTP session opened on it. The connection itself is run by its I/O
-// thread (detail/connection_driver.hpp); the last holder of the handle ends it.
+// thread (detail/connection_driver.hpp); close() or the last holder's release ends it and
+// joins that thread.
 #pragma once
 
 #include <memory>
@@ -30,6 +31,11 @@ class SshConnection {
   asio::awaitable<detail::LoginResult> async_login(LibsshKey key);
   // A new session channel with the named subsystem started on it.
   asio::awaitable<detail::ChannelResult> async_open_channel(std::string subsystem);
+
+  // Ends the connection now and waits until its thread has ended: every wait on it
+  // completes with an error, and later requests fail at once. Never from the connection's own
+  // thread. The last holder's release does the same.
+  void close();
 
   const std::shared_ptr<detail::ConnectionDriver>& driver() const { return driver_; }
 

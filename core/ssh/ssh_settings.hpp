@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace zantra {
 
@@ -18,6 +19,8 @@ struct SshSettings {
   unsigned keepalive_max = 3;
   // The connection ends after this long with nothing received and nothing sent but keepalives.
   std::chrono::milliseconds inactivity_timeout{std::chrono::seconds(120)};
+  // The clock the keepalive and inactivity times are measured on.
+  std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 };
 
 }  // namespace zantra

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/runtime/blocking.hpp"
+#include "core/runtime/own_strand.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/sftp/sftp_file_reader.hpp"
 #include "core/sftp/sftp_session.hpp"
@@ -38,7 +39,9 @@ Expected<std::uint64_t, OsError> hash_local_prefix(const std::filesystem::path& 
 
 }  // namespace
 
-asio::awaitable<CoreResult<TransferOutcome>> download_file(const SftpSession& sftp, std::string remote_path,
+namespace {
+
+asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(const SftpSession& sftp, std::string remote_path,
                                                            std::filesystem::path local_path, std::uint64_t offset,
                                                            SharedJobControl control, ProgressCallback progress) {
   using namespace asio::experimental::awaitable_operators;
@@ -106,6 +109,17 @@ asio::awaitable<CoreResult<TransferOutcome>> download_file(const SftpSession& sf
     pos += n;
     progress(pos);
   }
+}
+
+}  // namespace
+
+// Runs on a strand of its own: it combines awaitable operators (see runtime.hpp).
+asio::awaitable<CoreResult<TransferOutcome>> download_file(const SftpSession& sftp, std::string remote_path,
+                                                           std::filesystem::path local_path, std::uint64_t offset,
+                                                           SharedJobControl control, ProgressCallback progress) {
+  auto task = download_file_on_strand(sftp, std::move(remote_path), std::move(local_path), offset, std::move(control),
+                                      std::move(progress));
+  co_return co_await on_own_strand(std::move(task));
 }
 
 }  // namespace zantra

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/runtime/blocking.hpp"
+#include "core/runtime/own_strand.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/sftp/sftp_file_writer.hpp"
 #include "core/sftp/sftp_session.hpp"
@@ -23,7 +24,9 @@ constexpr std::size_t kUploadWriteWindow = 2 << 20;
 
 }  // namespace
 
-asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp, std::filesystem::path local_path,
+namespace {
+
+asio::awaitable<CoreResult<TransferOutcome>> upload_file_on_strand(const SftpSession& sftp, std::filesystem::path local_path,
                                                          std::string remote_path, std::uint64_t offset,
                                                          SharedJobControl control, ProgressCallback progress,
                                                          bool* refused_write) {
@@ -106,6 +109,17 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp
     progress(sent);
     pos = last;
   }
+}
+
+}  // namespace
+
+// Runs on a strand of its own: it combines awaitable operators (see runtime.hpp).
+asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp, std::filesystem::path local_path,
+                                                         std::string remote_path, std::uint64_t offset,
+                                                         SharedJobControl control, ProgressCallback progress) {
+  auto task = upload_file_on_strand(sftp, std::move(local_path), std::move(remote_path), offset, std::move(control),
+                                    std::move(progress));
+  co_return co_await on_own_strand(std::move(task));
 }
 
 }  // namespace zantra

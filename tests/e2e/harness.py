@@ -151,10 +151,11 @@ class WindowTestCase(unittest.TestCase):
 
     # --- sessions -------------------------------------------------------------------------
 
-    def open_app(self):
-        """Starts the app through WebDriver; the session is ended after the test."""
+    def open_app(self, binary=None):
+        """Starts the app (or `binary`, a wrapper that starts it) through WebDriver; the session
+        is ended after the test."""
         options = WebKitGTKOptions()
-        options.binary_location = APP
+        options.binary_location = binary or APP
         options.add_argument("--automation")
         options.set_capability("browserName", APP_ID)
         driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.driver_port}", options=options)

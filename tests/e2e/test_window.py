@@ -1,9 +1,11 @@
 """The app's window with its embedded page: the bridge, the served files, the content
 security policy, the permissions of the shell's operations, size and start-up failure."""
 
+import http.server
 import os
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -83,15 +85,32 @@ class WindowTest(harness.WindowTestCase):
             """)
         self.assertFalse(blocked["ran"])
         self.assertTrue(blocked["violation"].startswith("script-src"), blocked["violation"])
-        # The policy forbids loads from other origins.
-        fetched = driver.execute_async_script(
-            """
-            const done = arguments[0];
-            fetch("http://127.0.0.1:9/").then(() => done("loaded"), (e) => done("refused"));
-            """)
-        self.assertEqual(fetched, "refused")
-        # Navigation away from the application's own pages is refused.
-        driver.execute_script("window.location.href = 'http://127.0.0.1:9/';")
+        # Only the policy refuses these: code made from text, and a load from another origin
+        # (a server that answers, allowing any origin). Each refusal is reported as a violation.
+        with AnsweringServer() as url:
+            refused = driver.execute_async_script(
+                """
+                const [url, done] = arguments;
+                const violations = [];
+                document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+                let evaluated = false;
+                try { evaluated = eval("1 + 1") === 2; } catch (e) {}
+                fetch(url).then(() => "loaded", () => "refused")
+                  .then((fetched) => setTimeout(() => done({evaluated, fetched, violations}), 0));
+                """, url)
+        self.assertFalse(refused["evaluated"])
+        self.assertEqual(refused["fetched"], "refused")
+        self.assertTrue(any(v.startswith("script-src") for v in refused["violations"]), refused["violations"])
+        self.assertTrue(any(v.startswith("connect-src") or v.startswith("default-src") for v in refused["violations"]),
+                        refused["violations"])
+        # Navigation away from the application's own pages is refused: a navigation to the
+        # answering server, then one to our own page; the second one's load is waited for, by
+        # when the first was decided, and the server never saw it.
+        with AnsweringServer() as url:
+            driver.execute_script("window.location.href = arguments[0];", url)
+            driver.get("mirovel://localhost/?depois")
+            harness.wait_for(lambda: driver.execute_script("return document.readyState") == "complete")
+            self.assertEqual(AnsweringServer.requests, [])
         self.assertTrue(driver.execute_script("return location.href.startsWith('mirovel://localhost/');"))
 
     def test_window_size_limits_and_screenshot(self):
@@ -176,6 +195,40 @@ class WindowTest(harness.WindowTestCase):
         self.xdotool("windowactivate", "--sync", window_id)
         self.xdotool("key", "--clearmodifiers", "alt+F4")
         self.assertEqual(app.wait(timeout=20), 0)
+
+
+class AnsweringServer:
+    """A web server on 127.0.0.1 that answers every request, from any origin; `requests` lists
+    the paths asked for while it ran."""
+
+    requests = []
+
+    def __enter__(self):
+        AnsweringServer.requests = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                AnsweringServer.requests.append(self.path)
+                body = b"<html><body>fora</body></html>"
+                self.send_response(200)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        return f"http://127.0.0.1:{self.server.server_address[1]}/"
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.thread.join()
+        self.server.server_close()
 
 
 class StartUpFailureTest(unittest.TestCase):

@@ -1,11 +1,19 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/commands/session_commands.hpp"
+#include "app/state/shut_down.hpp"
 #include "core/ssh/server_session.hpp"
 #include "support/call_command.hpp"
+#include "support/file_text.hpp"
 #include "support/sshd_fixture.hpp"
 
 namespace zantra {
@@ -29,10 +37,7 @@ class ConnectTest : public testing::SshdTest {
     }(state_));
   }
   void TearDown() override {
-    call_command(state_, "disconnect");
-    // Let the stopped tickers release their sessions and the connections close before the
-    // process may end: a connection still closing at exit would race the library shutdown.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    shut_down(*state_);  // the connection ends and its thread is joined before the next test
   }
 
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>(testing::test_runtime());
@@ -105,6 +110,46 @@ TEST_F(ConnectTest, TwoConnectsStartOneTickerAndDisconnectEmptiesTheSlot) {
             R"({"detail":"connection = None","message":"Sem conexão com o servidor."})");
   // Connecting again works with the same access.
   EXPECT_TRUE(call_command(state_, "connect").ok);
+}
+
+TEST_F(ConnectTest, ShutDownEndsASendThatWaitsOnTheServerCancelledWithoutARetry) {
+  // The target is a named pipe: the server's open of it waits for a reader that never comes,
+  // so the job surely waits on the server when the program ends.
+  const std::filesystem::path folder = std::filesystem::path(server().files_dir()) / "saindo";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path source = folder / "local.bin";
+  std::ofstream(source) << "conteúdo";
+  const std::filesystem::path target = folder / "remoto" / "local.bin";
+  std::filesystem::create_directories(target.parent_path());
+  ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+  store_access(server().make_access("/"));
+  ASSERT_TRUE(call_command(state_, "connect").ok);
+  testing::CapturedLog log;
+  ASSERT_TRUE(call_command(state_, "enqueue_uploads",
+                           R"({"paths":[")" + source.string() + R"("],"remoteDir":")" + target.parent_path().string() +
+                               R"(","policy":"sobrescrever"})")
+                  .ok);
+  const auto under_way = [&] {
+    // The job has decided where to start: from here on it only ends through the server's open.
+    return state_->transfers->with_contents([](QueueState& q) { return !q.jobs[0].samples.empty(); });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!under_way()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the send did not start";
+    std::this_thread::yield();
+  }
+
+  shut_down(*state_);  // must not wait for the server
+
+  state_->transfers->with_contents([](QueueState& q) {
+    EXPECT_EQ(q.running_workers, 0u);
+    EXPECT_EQ(job_state_name(q.jobs[0].estado.kind), "cancelado");
+  });
+  EXPECT_FALSE(stored_session());
+  EXPECT_EQ(log.text().find("tentativa"), std::string::npos) << log.text();
+  // Lets the server's open go on, so its session can end.
+  const int reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);
+  if (reader >= 0) ::close(reader);
 }
 
 }  // namespace

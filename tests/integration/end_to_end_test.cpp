@@ -22,6 +22,7 @@
 
 #include "core/json/json_reader.hpp"
 #include "app/queue/queue_ticker.hpp"
+#include "app/state/shut_down.hpp"
 #include "core/json/json_reader.hpp"
 #include "core/json/json_writer.hpp"
 #include "tests/integration/transfer_test_support.hpp"
@@ -184,7 +185,7 @@ class EndToEndTest : public testing::TransferTest {
   void TearDown() override {
     if (IsSkipped()) return;
     // Whatever a test leaves running is stopped, so the next one starts from a quiet server.
-    call("disconnect");
+    shut_down(*state_);  // joins the connection's thread
     eventually([&] { return server_connections() == 0 && children_of(::getpid()).empty(); }, 15s);
   }
 

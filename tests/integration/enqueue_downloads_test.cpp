@@ -1,11 +1,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
 
+#include "app/state/shut_down.hpp"
 #include "core/json/json_writer.hpp"
 #include "core/sftp/remote_walk.hpp"
 #include "core/ssh/server_session.hpp"
@@ -27,10 +25,7 @@ class EnqueueDownloadsTest : public testing::SshdTest {
     fs::create_directories(root_);
   }
   void TearDown() override {
-    call_command(state_, "disconnect");
-    // Let the stopped tickers release their sessions and the connections close before the
-    // process may end: a connection still closing at exit would race the library shutdown.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    shut_down(*state_);  // the connection ends and its thread is joined before the next test
     fs::remove_all(root_);
   }
   void file(const fs::path& relative, const std::string& content = "x") {

@@ -2,10 +2,21 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <regex>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_future.hpp>
 
 #include <gtest/gtest.h>
 
@@ -103,27 +114,140 @@ TEST_F(SshSessionTest, KeepalivesWithoutAnswerEndTheConnection) {
   EXPECT_EQ(attrs.error().text, "connection ended: the server answered no keepalive");
 }
 
+// A clock the test moves by hand, shared with the connection's liveness check.
+class ManualClock {
+ public:
+  std::function<std::chrono::steady_clock::time_point()> function() const {
+    return [elapsed = elapsed_] { return std::chrono::steady_clock::time_point{} + milliseconds(elapsed->load()); };
+  }
+  void advance(milliseconds by) { *elapsed_ += by.count(); }
+
+ private:
+  std::shared_ptr<std::atomic<std::int64_t>> elapsed_ = std::make_shared<std::atomic<std::int64_t>>(3'600'000);
+};
+
+// Runs `f` on the connection's I/O thread and gives its result.
+template <class F>
+auto on_io_thread(const ServerSession& session, F f) {
+  std::promise<decltype(f())> promise;
+  auto future = promise.get_future();
+  session.ssh_handle()->driver()->post([&promise, &f] { promise.set_value(f()); });
+  return future.get();
+}
+
+// Returns once the I/O thread has made a whole turn, liveness check included, after the call.
+void whole_turn(const ServerSession& session) {
+  for (int i = 0; i < 2; ++i) on_io_thread(session, [] { return 0; });
+}
+
+// Stops the server's connection processes, and lets them go on at the end of the scope.
+class StoppedServer {
+ public:
+  explicit StoppedServer(const SshdServer& server) : server_(server) { server_.signal_connections(SIGSTOP); }
+  ~StoppedServer() { server_.signal_connections(SIGCONT); }
+
+ private:
+  const SshdServer& server_;
+};
+
 TEST_F(SshSessionTest, AnsweredKeepalivesKeepAnIdleConnection) {
+  ManualClock clock;
   SshSettings settings;
   settings.keepalive_interval = milliseconds(100);
   settings.inactivity_timeout = milliseconds(500);
+  settings.clock = clock.function();
   auto session = run(open_server_session(*access(), host(), port(), settings));
   ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
-  std::this_thread::sleep_for(milliseconds(1500));
+  const auto& driver = session->ssh_handle()->driver();
+  for (int i = 0; i < 15; ++i) {  // three times the inactivity time, idle but for keepalives
+    const auto received = on_io_thread(*session, [&] { return driver->packets_received(); });
+    clock.advance(milliseconds(100));
+    whole_turn(*session);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (on_io_thread(*session, [&] { return driver->packets_received(); }) == received) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "keepalive " << i << " was not answered";
+      std::this_thread::yield();
+    }
+  }
   auto attrs = run(session->main_sftp().stat("/"));
   EXPECT_TRUE(attrs.has_value()) << attrs.error().text;
 }
 
 TEST_F(SshSessionTest, AnIdleConnectionEndsAfterTheInactivityTime) {
+  ManualClock clock;
   SshSettings settings;
   settings.keepalive_interval = std::chrono::seconds(60);
   settings.inactivity_timeout = milliseconds(300);
+  settings.clock = clock.function();
   auto session = run(open_server_session(*access(), host(), port(), settings));
   ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
-  std::this_thread::sleep_for(milliseconds(1500));
+  clock.advance(milliseconds(299));
+  whole_turn(*session);
+  ASSERT_TRUE(run(session->main_sftp().stat("/")).has_value()) << "ended before its time";
+  clock.advance(milliseconds(300));
+  whole_turn(*session);
   auto attrs = run(session->main_sftp().stat("/"));
   ASSERT_FALSE(attrs.has_value());
   EXPECT_EQ(attrs.error().text, "connection ended: nothing received or sent for too long");
+}
+
+// Reads into the buffer against a short timer; true when the timer came first.
+asio::awaitable<bool> read_or_give_up(SftpFile file, std::shared_ptr<std::vector<unsigned char>> buffer) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, milliseconds(50));
+  auto raced = co_await (file.read(0, *buffer) || timer.async_wait(asio::use_awaitable));
+  co_return raced.index() == 1;
+}
+
+TEST_F(SshSessionTest, ACancelledWaitEndsAtOnceAndItsBufferIsLeftAlone) {
+  const std::string path = server().files_dir() + "/cancelled-read.bin";
+  std::ofstream(path) << std::string(4096, 'x');
+  auto session = run(open_server_session(*access(), host(), port()));
+  ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+  auto file = run(session->main_sftp().open(path, sftp::open_flag::kRead));
+  ASSERT_TRUE(file.has_value()) << file.error().text;
+  auto buffer = std::make_shared<std::vector<unsigned char>>(4096, 0);
+  {
+    StoppedServer stopped(server());
+    auto gave_up = asio::co_spawn(asio::make_strand(testing::test_runtime().executor()),
+                                  read_or_give_up(std::move(*file), buffer), asio::use_future);
+    ASSERT_EQ(gave_up.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the cancelled read still waits for the stopped server";
+    EXPECT_TRUE(gave_up.get());
+  }
+  // The read's answer comes after the cancellation, before the answer to this later request.
+  ASSERT_TRUE(run(session->main_sftp().stat(path)).has_value());
+  EXPECT_EQ(std::count(buffer->begin(), buffer->end(), 'x'), 0);
+}
+
+asio::awaitable<bool> stat_root(const ServerSession& session) {
+  co_return (co_await session.main_sftp().stat("/")).has_value();
+}
+
+TEST_F(SshSessionTest, ClosingTheConnectionFailsWhatWaitsOnAStoppedServer) {
+  auto session = run(open_server_session(*access(), host(), port()));
+  ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+  StoppedServer stopped(server());
+  auto answered = asio::co_spawn(testing::test_runtime().executor(), stat_root(*session), asio::use_future);
+  session->ssh_handle()->close();  // returns once the connection's thread has ended
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(answered.get());
+  auto later = run(session->main_sftp().stat("/"));
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(later.error().text, "connection closed");
+}
+
+TEST_F(SshSessionTest, TheLastReleaseReturnsOnceTheConnectionThreadHasEnded) {
+  std::shared_ptr<detail::ConnectionDriver> driver;
+  {
+    auto session = run(open_server_session(*access(), host(), port()));
+    ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+    driver = session->ssh_handle()->driver();
+  }
+  // Work for an ended connection runs at once, on the caller's thread.
+  std::promise<std::thread::id> ran_on;
+  driver->post([&ran_on] { ran_on.set_value(std::this_thread::get_id()); });
+  EXPECT_EQ(ran_on.get_future().get(), std::this_thread::get_id());
 }
 
 std::size_t open_descriptors() {
@@ -134,10 +258,10 @@ std::size_t open_descriptors() {
 
 TEST_F(SshSessionTest, ReleasedAndFailedSessionsLeaveNoDescriptorOpen) {
   // The SSH library closes the socket itself after a failed key exchange and leaves it open
-  // after a disconnect; either way every descriptor must be closed exactly once. A first
-  // connection sets up what the libraries keep for the whole process.
+  // after a disconnect; either way every descriptor must be closed exactly once, and by the
+  // time the last holder's release returns. A first connection sets up what the libraries
+  // keep for the whole process.
   ASSERT_TRUE(run(open_server_session(*access(), host(), port())).has_value());
-  std::this_thread::sleep_for(milliseconds(200));
   const std::size_t before = open_descriptors();
   for (int i = 0; i < 3; ++i) {
     auto session = run(open_server_session(*access(), host(), port()));
@@ -148,8 +272,6 @@ TEST_F(SshSessionTest, ReleasedAndFailedSessionsLeaveNoDescriptorOpen) {
     mismatched->host_key_fingerprint += "x";
     EXPECT_FALSE(run(open_server_session(*mismatched, host(), port())).has_value());
   }
-  // Connections end on their own threads once released.
-  for (int wait = 0; wait < 100 && open_descriptors() > before; ++wait) std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(open_descriptors(), before);
 }
 

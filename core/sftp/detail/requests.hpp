@@ -63,7 +63,8 @@ asio::awaitable<SftpResult<T>> simple_request(const SftpSession& session, std::u
     post_request(session, id, std::move(packet),
                  std::make_unique<SimpleRequest<T, ReplyConverter<T>>>(accepted, convert, std::move(done)));
   };
-  co_return co_await zantra::detail::await_completion<SftpResult<T>>(std::move(start));
+  co_return co_await zantra::detail::await_completion<SftpResult<T>>(session.driver(), std::move(start),
+                    &sftp_cancelled<T>);
 }
 
 }  // namespace zantra::sftp::detail

@@ -1,5 +1,6 @@
 #include "core/ssh/detail/connection_driver.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -46,7 +47,8 @@ void ChannelState::mark_closed(const std::string& reason) {
 
 std::shared_ptr<ConnectionDriver> ConnectionDriver::start(int socket_fd, const SshSettings& settings) {
   std::shared_ptr<ConnectionDriver> driver(new ConnectionDriver(socket_fd, settings));
-  std::thread([driver] { driver->run(); }).detach();
+  // The thread never owns the driver: the driver's owner joins it (stop) before letting go.
+  driver->thread_ = std::thread([raw = driver.get()] { raw->run(); });
   return driver;
 }
 
@@ -62,7 +64,16 @@ ConnectionDriver::ConnectionDriver(int socket_fd, const SshSettings& settings)
 }
 
 ConnectionDriver::~ConnectionDriver() {
+  stop();
   if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void ConnectionDriver::stop() {
+  request_stop();
+  std::lock_guard lock(join_mutex_);
+  // Never joined from its own thread: completions are posted to the awaiting tasks'
+  // executors, so no holder of the connection lets go on the I/O thread.
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 void ConnectionDriver::post(UniqueFunction work) {
@@ -216,11 +227,13 @@ void ConnectionDriver::finish_handshake() {
       ssh_event_add_fd(event_, wake_fd_, POLLIN, &ConnectionDriver::on_wake, this) != SSH_OK) {
     return refuse("the connection's event loop could not be set up");
   }
+  // The library writes only when poll says the socket takes more, but it makes the socket
+  // blocking during the handshake, and a blocking write of all it holds waits for as long as
+  // a stalled server reads nothing: no stop, keepalive or inactivity limit would reach this
+  // thread then. Non-blocking, the write takes what fits and the rest waits for the next turn.
+  if (const int flags = fcntl(library_fd_, F_GETFL); flags >= 0) fcntl(library_fd_, F_SETFL, flags | O_NONBLOCK);
   phase_ = Phase::Connected;
-  const auto now = Clock::now();
-  last_received_ = last_activity_ = last_keepalive_ = now;
-  seen_in_packets_ = received_.in_packets;
-  seen_out_packets_ = sent_.out_packets;
+  liveness_.emplace(settings_, settings_.clock(), received_.in_packets, sent_.out_packets);
   handshake_done_(HandshakeResult{});
 }
 
@@ -313,6 +326,8 @@ void ConnectionDriver::step_opens() {
     if (failure) {
       release_channel(*done.channel);
       done.done(fail(std::move(*failure)));
+    } else if (!done.done) {
+      release_channel(*done.channel);  // its task was cancelled: nobody will use the channel
     } else {
       channels_.push_back(done.channel);
       done.done(std::move(done.channel));
@@ -378,26 +393,18 @@ void ConnectionDriver::grow_windows() {
 }
 
 void ConnectionDriver::check_liveness() {
-  const auto now = Clock::now();
-  if (received_.in_packets != seen_in_packets_) {
-    seen_in_packets_ = received_.in_packets;
-    last_received_ = last_activity_ = now;
-    unanswered_keepalives_ = 0;
-  }
-  const std::uint64_t own_packets = sent_.out_packets - keepalive_packets_;
-  if (own_packets != seen_out_packets_) {
-    seen_out_packets_ = own_packets;
-    last_activity_ = now;
-  }
-  if (now - last_activity_ >= settings_.inactivity_timeout) {
-    fail_connection("connection ended: nothing received or sent for too long");
-    return;
-  }
-  const auto due = std::max(last_received_, last_keepalive_) + settings_.keepalive_interval;
-  if (now < due) return;
-  if (unanswered_keepalives_ >= settings_.keepalive_max) {
-    fail_connection("connection ended: the server answered no keepalive");
-    return;
+  const auto now = settings_.clock();
+  switch (liveness_->check(now, received_.in_packets, sent_.out_packets - keepalive_packets_)) {
+    case Liveness::Verdict::Fine:
+      return;
+    case Liveness::Verdict::Inactive:
+      fail_connection("connection ended: nothing received or sent for too long");
+      return;
+    case Liveness::Verdict::NoKeepaliveAnswer:
+      fail_connection("connection ended: the server answered no keepalive");
+      return;
+    case Liveness::Verdict::SendKeepalive:
+      break;
   }
   // The library sends on every other call while it clears the previous request's answer;
   // the packet counter tells whether this call sent.
@@ -405,8 +412,7 @@ void ConnectionDriver::check_liveness() {
   ssh_send_keepalive(session_);
   if (sent_.out_packets == before) ssh_send_keepalive(session_);
   keepalive_packets_ += sent_.out_packets - before;
-  ++unanswered_keepalives_;
-  last_keepalive_ = now;
+  liveness_->keepalive_sent(now);
 }
 
 void ConnectionDriver::check_session() {
@@ -443,10 +449,8 @@ void ConnectionDriver::wait() {
   }
   if (phase_ == Phase::Connected) {
     // The next keepalive or inactivity check falls due no later than this.
-    const auto now = Clock::now();
-    const auto next = std::min(std::max(last_received_, last_keepalive_) + settings_.keepalive_interval,
-                               last_activity_ + settings_.inactivity_timeout);
-    const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+    const auto until =
+        std::chrono::duration_cast<std::chrono::milliseconds>(liveness_->next_due() - settings_.clock()).count() + 1;
     timeout_ms = static_cast<int>(std::clamp<long long>(until, 0, timeout_ms));
     // Wakes for the socket (reading, and writing while the library has bytes queued) and
     // for the eventfd; the library handles what arrived.

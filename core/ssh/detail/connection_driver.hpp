@@ -14,9 +14,10 @@
 // - Objects marked "I/O thread only" are reached only from closures run by this thread or
 //   from the library's callbacks, which run inside the library calls made here. Callbacks
 //   only queue bytes and complete waiters; they never call back into the library.
-// - The thread lives until request_stop(): the SshConnection handle calls it when its last
-//   holder lets go. The thread then closes the channels, disconnects, frees the session and
-//   closes the socket, and ends; it keeps the driver alive until then.
+// - The driver starts its thread and joins it in stop(), which the SshConnection handle
+//   calls when it is closed or its last holder lets go (and the destructor calls, at the
+//   latest). The thread then closes the channels, disconnects, frees the session and closes
+//   the socket, completes whatever still waits, and ends.
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libssh/callbacks.h>
@@ -35,6 +37,7 @@
 
 #include "core/error/expected.hpp"
 #include "core/ssh/detail/completion.hpp"
+#include "core/ssh/detail/liveness.hpp"
 #include "core/ssh/detail/unique_function.hpp"
 #include "core/ssh/login_key.hpp"
 #include "core/ssh/ssh_settings.hpp"
@@ -109,14 +112,19 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   // Any thread: runs `work` on the I/O thread. After the thread has ended the work runs at
   // once on the caller's thread (it then finds the connection closed).
   void post(UniqueFunction work);
-  // Any thread: ends the connection and the thread.
+  // Any thread: asks the thread to end the connection and itself; does not wait.
   void request_stop();
+  // Any thread but the I/O thread: ends the connection (whatever waits on it completes
+  // with an error) and joins the thread. Later calls do nothing.
+  void stop();
 
   // I/O thread only.
   void begin_handshake(std::string host, std::string user, HostKeyCheck check, Completion<HandshakeResult> done);
   void abort_handshake();
   void begin_login(LibsshKey key, Completion<LoginResult> done);
   void begin_open_channel(std::string subsystem, Completion<ChannelResult> done);
+  // Packets received so far (what the liveness check sees).
+  std::uint64_t packets_received() const { return received_.in_packets; }
   void close_channel(const std::shared_ptr<ChannelState>& channel);
 
  private:
@@ -166,6 +174,9 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   ssh_counter_struct sent_{};
   ssh_counter_struct received_{};
 
+  std::thread thread_;
+  std::mutex join_mutex_;  // one joiner at a time
+
   std::mutex posted_mutex_;  // guards the three fields below
   std::vector<UniqueFunction> posted_;
   bool stop_requested_ = false;
@@ -181,13 +192,7 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   std::vector<std::shared_ptr<ChannelState>> channels_;
   std::vector<char> window_scratch_;
 
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point last_received_{};
-  Clock::time_point last_activity_{};
-  Clock::time_point last_keepalive_{};
-  unsigned unanswered_keepalives_ = 0;
-  std::uint64_t seen_in_packets_ = 0;
-  std::uint64_t seen_out_packets_ = 0;
+  std::optional<Liveness> liveness_;  // from the end of the handshake on
   std::uint64_t keepalive_packets_ = 0;
 };
 
