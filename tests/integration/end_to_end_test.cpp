@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/json_reader.hpp"
 #include "app/queue/queue_ticker.hpp"
 #include "app/state/shut_down.hpp"
 #include "core/json/json_reader.hpp"
@@ -406,8 +405,10 @@ TEST_F(EndToEndTest, DisconnectCancelsEveryJobStopsKeepAwakeAndClosesTheSession)
   EXPECT_TRUE(eventually([] { return children_of(::getpid()).empty(); }, 15s)) << describe(children_of(::getpid()));
   // The ticker and the workers let go of the session, which closes the connection.
   EXPECT_TRUE(eventually([] { return server_connections() == 0; }, 10s));
-  // Nothing switches keep-awake on again afterwards.
-  std::this_thread::sleep_for(2 * TICKER_IDLE_SLEEP);
+  // Nothing switches keep-awake on again afterwards: once the ticker has ended and no worker
+  // runs, nothing is left that could.
+  testing::run_to_end(end_queue_ticker(state_->transfers));
+  EXPECT_TRUE(eventually([&] { return state_->transfers->with_contents([](QueueState& s) { return s.running_workers; }) == 0; }));
   EXPECT_TRUE(children_of(::getpid()).empty()) << describe(children_of(::getpid()));
   // The cancelled jobs stay cancelled, the partial targets stay in place.
   for (const JobSeen& j : jobs()) EXPECT_EQ(j.tipo, "cancelado") << "job " << j.id;
