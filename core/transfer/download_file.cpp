@@ -37,9 +37,6 @@ Expected<std::uint64_t, OsError> hash_local_prefix(const std::filesystem::path& 
   return hashed;
 }
 
-}  // namespace
-
-namespace {
 
 asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(const SftpSession& sftp, std::string remote_path,
                                                            std::filesystem::path local_path, std::uint64_t offset,

@@ -6,6 +6,9 @@ import os
 import shutil
 import subprocess
 import tempfile
+import unittest
+
+import harness
 
 SUPPORT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support")
 SIGNING_KEY = os.environ.get("ZANTRA_DEV_SIGNING_KEY", "")
@@ -15,7 +18,7 @@ PYTHON = "/usr/bin/python3"
 class ServedAccess:
     """Starts the server and issues `access_file` for it; `stop` ends the server and removes its folder."""
 
-    def __init__(self, access_file, direction="both"):
+    def __init__(self, access_file, direction="both", label="Testes"):
         self.folder = tempfile.mkdtemp(prefix="mirovel-served-")
         self.testbed = None
         try:
@@ -30,7 +33,7 @@ class ServedAccess:
                             "--username", self.user, "--host", self.testbed["host"],
                             "--port", str(self.testbed["port"]), "--fingerprint", self.testbed["fingerprint"],
                             "--private-key", self.testbed["user_key"], "--certificate", self.testbed["user_cert"],
-                            "--remote-path", self.remote_root, "--direction", direction, "--label", "Testes",
+                            "--remote-path", self.remote_root, "--direction", direction, "--label", label,
                             "--folder-name", "Entregas", "--out", access_file],
                            check=True, timeout=60, stdout=subprocess.DEVNULL)
         except BaseException:
@@ -47,3 +50,32 @@ class ServedAccess:
 
 def signing_key_present():
     return bool(SIGNING_KEY) and os.path.exists(SIGNING_KEY)
+
+
+class ServedWindowTestCase(harness.WindowTestCase):
+    """A window test with one served access per class: `served`, `testbed`, `remote_root` and
+    `access_file` (named `access_name` in the test's state folder, labelled `access_label`)."""
+
+    access_name = "acesso.zantra"
+    access_label = "Projeto Aurora"
+
+    @classmethod
+    def setUpClass(cls):
+        if not signing_key_present():
+            raise unittest.SkipTest("ZANTRA_DEV_SIGNING_KEY does not name the development signing key")
+        cls.served = None
+        super().setUpClass()
+        try:
+            cls.access_file = os.path.join(cls.state_dir, cls.access_name)
+            cls.served = ServedAccess(cls.access_file, label=cls.access_label)
+            cls.testbed = cls.served.testbed
+            cls.remote_root = cls.served.remote_root
+        except BaseException:
+            super().tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.served:
+            cls.served.stop()
+        super().tearDownClass()

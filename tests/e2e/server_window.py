@@ -2,12 +2,7 @@
 from the independent issuer, a home folder of the test for the local panel, and helpers that
 drive the page through WebDriver."""
 
-import json
 import os
-import shutil
-import subprocess
-import tempfile
-import unittest
 
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
@@ -15,37 +10,14 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import harness
-
-SUPPORT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support")
-SIGNING_KEY = os.environ.get("ZANTRA_DEV_SIGNING_KEY", "")
-PYTHON = "/usr/bin/python3"
+import served_access
 
 
-class ServerWindowTestCase(harness.WindowTestCase):
+class ServerWindowTestCase(served_access.ServedWindowTestCase):
     """One server, one access file (direction "both") and one home folder per test class."""
 
-    access_label = "Projeto Aurora"
+    access_name = "acesso do cliente.zantra"
     screenshot_prefix = "janela"
-
-    @classmethod
-    def setUpClass(cls):
-        if not SIGNING_KEY or not os.path.exists(SIGNING_KEY):
-            raise unittest.SkipTest("ZANTRA_DEV_SIGNING_KEY does not name the development signing key")
-        cls.testbed = None
-        super().setUpClass()
-        try:
-            cls._start_testbed()
-        except BaseException:
-            super().tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.testbed:
-            subprocess.run([PYTHON, os.path.join(SUPPORT, "testbed.py"), "stop", "--pid", str(cls.testbed["pid"])],
-                           timeout=30)
-            shutil.rmtree(cls.testbed["dir"], ignore_errors=True)
-        super().tearDownClass()
 
     @classmethod
     def _start_webdriver(cls):
@@ -55,23 +27,6 @@ class ServerWindowTestCase(harness.WindowTestCase):
         os.makedirs(cls.home)
         cls.env["HOME"] = cls.home
         return super()._start_webdriver()
-
-    @classmethod
-    def _start_testbed(cls):
-        folder = tempfile.mkdtemp(prefix="mirovel-e2e-sshd-")
-        out = subprocess.run([PYTHON, os.path.join(SUPPORT, "testbed.py"), "start", "--dir", folder],
-                             capture_output=True, text=True, timeout=60, check=True).stdout
-        cls.testbed = json.loads(out)
-        cls.remote_root = os.path.join(folder, "remoto")
-        os.makedirs(cls.remote_root)
-        cls.access_file = os.path.join(cls.state_dir, "acesso do cliente.zantra")
-        subprocess.run([PYTHON, os.path.join(SUPPORT, "issue_access.py"), "--signing-key", SIGNING_KEY,
-                        "--username", cls.testbed["user"], "--host", cls.testbed["host"],
-                        "--port", str(cls.testbed["port"]), "--fingerprint", cls.testbed["fingerprint"],
-                        "--private-key", cls.testbed["user_key"], "--certificate", cls.testbed["user_cert"],
-                        "--remote-path", cls.remote_root, "--direction", "both", "--label", cls.access_label,
-                        "--folder-name", "Entregas", "--out", cls.access_file],
-                       check=True, timeout=60, stdout=subprocess.DEVNULL)
 
     # --- page helpers -----------------------------------------------------------------------
 

@@ -31,25 +31,7 @@ def compact(value):
     return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
 
 
-class AnswerTextTest(harness.WindowTestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        if not served_access.signing_key_present():
-            raise unittest.SkipTest("ZANTRA_DEV_SIGNING_KEY does not name the development signing key")
-        cls.served = None
-        super().setUpClass()
-        try:
-            cls.served = served_access.ServedAccess(os.path.join(cls.state_dir, "acesso.zantra"))
-        except BaseException:
-            super().tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.served:
-            cls.served.stop()
-        super().tearDownClass()
+class AnswerTextTest(served_access.ServedWindowTestCase):
 
     def stringified(self, driver, name, args, times=5):
         return driver.execute_async_script(STRINGIFY_ANSWERS, name, args, times)

@@ -6,20 +6,16 @@ surely running then and the end cannot wait for the server."""
 import hashlib
 import json
 import os
-import shutil
 import signal
 import stat
-import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import served_access  # noqa: E402
 
-SUPPORT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support")
-SIGNING_KEY = os.environ.get("ZANTRA_DEV_SIGNING_KEY", "")
-PYTHON = "/usr/bin/python3"
 FILE_COUNT = 8
 FILE_SIZE = 64 * 1024 * 1024
 CRASH_TEXTS = ("AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate called", "Aborted", "fatal:",
@@ -58,45 +54,13 @@ def command_line(pid):
         return None
 
 
-class ClosingDuringTransfersTest(harness.WindowTestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        if not SIGNING_KEY or not os.path.exists(SIGNING_KEY):
-            raise unittest.SkipTest("ZANTRA_DEV_SIGNING_KEY does not name the development signing key")
-        cls.testbed = None
-        super().setUpClass()
-        try:
-            cls._start_testbed()
-        except BaseException:
-            super().tearDownClass()
-            raise
+class ClosingDuringTransfersTest(served_access.ServedWindowTestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if cls.testbed:
+        if cls.served:
             cls._signal_server(signal.SIGCONT)
-            subprocess.run([PYTHON, os.path.join(SUPPORT, "testbed.py"), "stop", "--pid", str(cls.testbed["pid"])],
-                           timeout=30)
-            shutil.rmtree(cls.testbed["dir"], ignore_errors=True)
         super().tearDownClass()
-
-    @classmethod
-    def _start_testbed(cls):
-        folder = tempfile.mkdtemp(prefix="mirovel-e2e-sshd-")
-        out = subprocess.run([PYTHON, os.path.join(SUPPORT, "testbed.py"), "start", "--dir", folder],
-                             capture_output=True, text=True, timeout=60, check=True).stdout
-        cls.testbed = json.loads(out)
-        cls.remote_root = os.path.join(folder, "remoto")
-        os.makedirs(cls.remote_root)
-        cls.access_file = os.path.join(cls.state_dir, "acesso.zantra")
-        subprocess.run([PYTHON, os.path.join(SUPPORT, "issue_access.py"), "--signing-key", SIGNING_KEY,
-                        "--username", cls.testbed["user"], "--host", cls.testbed["host"],
-                        "--port", str(cls.testbed["port"]), "--fingerprint", cls.testbed["fingerprint"],
-                        "--private-key", cls.testbed["user_key"], "--certificate", cls.testbed["user_cert"],
-                        "--remote-path", cls.remote_root, "--direction", "both", "--label", "Projeto Aurora",
-                        "--folder-name", "Entregas", "--out", cls.access_file],
-                       check=True, timeout=60, stdout=subprocess.DEVNULL)
 
     @classmethod
     def _signal_server(cls, signum):
