@@ -160,6 +160,8 @@ TEST_F(SshSessionTest, AnsweredKeepalivesKeepAnIdleConnection) {
   ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
   const auto& driver = session->ssh_handle()->driver();
   for (int i = 0; i < 15; ++i) {  // three times the inactivity time, idle but for keepalives
+    // The last answer is counted by the loop's next check: let it run before the clock moves.
+    whole_turn(*session);
     const auto received = on_io_thread(*session, [&] { return driver->packets_received(); });
     clock.advance(milliseconds(100));
     whole_turn(*session);
@@ -184,6 +186,8 @@ TEST_F(SshSessionTest, AnIdleConnectionEndsAfterTheInactivityTime) {
   clock.advance(milliseconds(299));
   whole_turn(*session);
   ASSERT_TRUE(run(session->main_sftp().stat("/")).has_value()) << "ended before its time";
+  // The reply's packets are counted by the loop's next check: let it run before the clock moves.
+  whole_turn(*session);
   clock.advance(milliseconds(300));
   whole_turn(*session);
   auto attrs = run(session->main_sftp().stat("/"));
