@@ -403,8 +403,8 @@ TEST_F(TransferRefusedWriteTest, RefusedWriteIsRetriedAndTheTargetEndsIdentical)
   EXPECT_NE(lines[0].find("refused for the test"), std::string::npos) << lines[0];
 }
 
-// A run that ends "falha" on a refused WRITE leaves a target of full length with a hole; the
-// next run must not take it as already present.
+// A run that ends "falha" on a refused WRITE leaves a target with a hole; the next run must
+// neither take it as already present nor resume after its size.
 TEST_F(TransferRefusedWriteTest, TargetWithAHoleIsNotTrustedByTheNextRun) {
   const std::filesystem::path local_file = rule_dir_ / "local" / "b.bin";
   const std::string remote_file = server_->files_dir() + "/refused/b.bin";
@@ -429,8 +429,12 @@ TEST_F(TransferRefusedWriteTest, TargetWithAHoleIsNotTrustedByTheNextRun) {
   const auto current = [&] { return queue->with_contents([&](QueueState& s) { return *s.find(id); }); };
   testing::run_to_end(run_job(queue, session, id, kQuickRetries));
   ASSERT_EQ(current().estado.kind, K::Falha);
-  ASSERT_EQ(std::filesystem::file_size(remote_file), bytes.size());
-  ASSERT_NE(read_all(remote_file), bytes);
+  // Writes behind the refused one landed: the target is no clean start of the file. (It has
+  // the file's full length when every write went out before the refusal came back; then the
+  // next run must not take it as present, otherwise it must not resume after its size.)
+  const std::string kept = read_all(remote_file);
+  ASSERT_GT(kept.size(), kMiB + kMiB / 2);
+  ASSERT_NE(kept, bytes.substr(0, kept.size()));
 
   resume_job(*queue, id);
   set_job_state(*queue, id, JobState::of(K::Transferindo));
