@@ -116,9 +116,10 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file_on_strand(const SftpSes
 // Runs on a strand of its own: it combines awaitable operators (see runtime.hpp).
 asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp, std::filesystem::path local_path,
                                                          std::string remote_path, std::uint64_t offset,
-                                                         SharedJobControl control, ProgressCallback progress) {
+                                                         SharedJobControl control, ProgressCallback progress,
+                                                         bool* refused_write) {
   auto task = upload_file_on_strand(sftp, std::move(local_path), std::move(remote_path), offset, std::move(control),
-                                    std::move(progress));
+                                    std::move(progress), refused_write);
   co_return co_await on_own_strand(std::move(task));
 }
 
