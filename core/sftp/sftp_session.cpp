@@ -80,6 +80,19 @@ asio::awaitable<SftpResult<SftpSession>> SftpSession::async_start(std::shared_pt
   co_return SftpSession(std::move(shared));
 }
 
+namespace {
+
+detail::CloseConfirmed close_not_awaited() { return false; }
+
+}  // namespace
+
+asio::awaitable<void> SftpSession::close_channel() const {
+  auto start = [driver = driver(), engine = engine()](detail::Completion<detail::CloseConfirmed> done) mutable {
+    driver->post([engine, done = std::move(done)]() mutable { engine->close(std::move(done)); });
+  };
+  (void)co_await detail::await_completion<detail::CloseConfirmed>(driver(), std::move(start), &close_not_awaited);
+}
+
 std::uint32_t SftpSession::max_read() const { return shared_->engine->limits().max_read; }
 std::uint32_t SftpSession::max_write() const { return shared_->engine->limits().max_write; }
 

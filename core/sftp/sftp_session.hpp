@@ -48,6 +48,11 @@ class SftpSession {
   // `max_entries` names fail the listing (the server may never send the end of the list).
   asio::awaitable<SftpResult<std::vector<sftp::NameEntry>>> read_dir(std::string path, std::size_t max_entries) const;
 
+  // Closes the channel and waits until the server has confirmed it (or the connection has
+  // ended): only then does the server stop counting it against its session limit. Every
+  // copy of the session fails its requests from then on.
+  asio::awaitable<void> close_channel() const;
+
   // Largest data size of one READ and of one WRITE request on this session.
   std::uint32_t max_read() const;
   std::uint32_t max_write() const;

@@ -88,9 +88,9 @@ void SftpEngine::submit(std::string packets,
   channel_->send(std::move(packets));
 }
 
-void SftpEngine::close() {
+void SftpEngine::close(zantra::detail::Completion<zantra::detail::CloseConfirmed> confirmed) {
   fail_session(SftpError{"SFTP session closed", std::nullopt});
-  channel_->driver().close_channel(channel_);
+  channel_->driver().close_channel(channel_, std::move(confirmed));
 }
 
 void SftpEngine::on_channel_data(std::string_view bytes) {

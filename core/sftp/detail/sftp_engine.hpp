@@ -64,8 +64,9 @@ class SftpEngine final : public zantra::detail::ChannelSink, public std::enable_
   // handlers. When the session has failed the handlers get the failure at once.
   void submit(std::string packets, std::vector<std::pair<std::uint32_t, std::unique_ptr<RequestHandler>>> handlers);
   void submit(std::uint32_t id, std::string packet, std::unique_ptr<RequestHandler> handler);
-  // Ends the session: waiting requests fail, the channel is closed.
-  void close();
+  // Ends the session: waiting requests fail, the channel is closed; `confirmed` completes
+  // once the server has confirmed the close (see ConnectionDriver::close_channel).
+  void close(zantra::detail::Completion<zantra::detail::CloseConfirmed> confirmed = {});
   zantra::detail::ChannelState& channel() { return *channel_; }
 
  private:

@@ -21,6 +21,8 @@ namespace {
 constexpr std::uint32_t kLibraryWindow = 1'280'000;
 // Largest piece handed to the library in one write call.
 constexpr std::size_t kMaxWriteCall = 1 << 20;
+// How long a closed channel waits for the server's close before it is let go unconfirmed.
+constexpr std::chrono::seconds kCloseConfirmLimit{10};
 
 }  // namespace
 
@@ -121,6 +123,7 @@ void ConnectionDriver::run() {
         step_login();
         step_opens();
         flush_outbound();
+        settle_closing();
         grow_windows();
         check_liveness();
         check_session();
@@ -335,11 +338,43 @@ void ConnectionDriver::step_opens() {
   }
 }
 
-void ConnectionDriver::close_channel(const std::shared_ptr<ChannelState>& channel) {
+void ConnectionDriver::close_channel(const std::shared_ptr<ChannelState>& channel,
+                                     Completion<CloseConfirmed> confirmed) {
   auto it = std::find(channels_.begin(), channels_.end(), channel);
   if (it != channels_.end()) channels_.erase(it);
   channel->sink_ = nullptr;
-  release_channel(*channel);
+  auto closing = std::find_if(closing_.begin(), closing_.end(),
+                              [&](const ClosingChannel& c) { return c.channel == channel; });
+  if (closing != closing_.end()) {
+    if (confirmed) std::exchange(closing->confirmed, std::move(confirmed))(false);
+    return;
+  }
+  if (phase_ != Phase::Connected || channel->channel_ == nullptr || channel->server_closed_ ||
+      !ssh_channel_is_open(channel->channel_)) {
+    release_channel(*channel);
+    confirmed(phase_ == Phase::Connected);
+    return;
+  }
+  // Sends EOF and CLOSE now and keeps the callbacks, which tell when the server's close comes.
+  ssh_channel_close(channel->channel_);
+  channel->mark_closed("channel closed");
+  closing_.push_back(ClosingChannel{channel, settings_.clock() + kCloseConfirmLimit, std::move(confirmed)});
+}
+
+void ConnectionDriver::settle_closing() {
+  const auto now = settings_.clock();
+  for (std::size_t i = 0; i < closing_.size();) {
+    ClosingChannel& c = closing_[i];
+    const bool confirmed = c.channel->server_closed_;
+    if (!confirmed && phase_ == Phase::Connected && now < c.give_up) {
+      ++i;
+      continue;
+    }
+    ClosingChannel done = std::move(c);
+    closing_.erase(closing_.begin() + static_cast<std::ptrdiff_t>(i));
+    release_channel(*done.channel);
+    done.confirmed(confirmed);
+  }
 }
 
 void ConnectionDriver::release_channel(ChannelState& channel) {
@@ -438,6 +473,7 @@ void ConnectionDriver::fail_connection(std::string reason) {
   }
   // The channels stay registered (closed) until their owners release them.
   for (const auto& channel : channels_) channel->mark_closed(closed_reason_);
+  settle_closing();
   step_opens();
 }
 
@@ -488,7 +524,9 @@ void ConnectionDriver::on_channel_eof(ssh_session, ssh_channel, void* userdata) 
 }
 
 void ConnectionDriver::on_channel_close(ssh_session, ssh_channel, void* userdata) {
-  static_cast<ChannelState*>(userdata)->mark_closed("the server closed the channel");
+  auto* channel = static_cast<ChannelState*>(userdata);
+  channel->server_closed_ = true;
+  channel->mark_closed("the server closed the channel");
 }
 
 void ConnectionDriver::shutdown() {

@@ -18,6 +18,9 @@
 //   calls when it is closed or its last holder lets go (and the destructor calls, at the
 //   latest). The thread then closes the channels, disconnects, frees the session and closes
 //   the socket, completes whatever still waits, and ends.
+// - A closed channel stays known until the server has confirmed its close: the server counts
+//   it against its session limit until then (OpenSSH: MaxSessions), so whoever opens the next
+//   one may wait for that confirmation (close_channel's completion).
 #pragma once
 
 #include <chrono>
@@ -84,6 +87,7 @@ class ChannelState {
   std::uint32_t window_target_ = 0;
   std::uint64_t received_since_grow_ = 0;
   bool closed_ = false;
+  bool server_closed_ = false;  // the server's CHANNEL_CLOSE arrived
   std::string close_reason_;
 };
 
@@ -97,6 +101,9 @@ enum class LoginAnswer { Accepted, Refused };
 
 using HandshakeResult = Expected<void, std::string>;
 using LoginResult = Expected<LoginAnswer, std::string>;  // error: the request did not reach the server
+// Whether the server confirmed a channel's close (false: the connection ended first, or the
+// server took too long).
+using CloseConfirmed = bool;
 using ChannelResult = Expected<std::shared_ptr<ChannelState>, ChannelOpenFailure>;
 // The host-key decision, given the key's wire blob.
 using HostKeyCheck = std::function<bool(std::span<const unsigned char>)>;
@@ -125,7 +132,9 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   void begin_open_channel(std::string subsystem, Completion<ChannelResult> done);
   // Packets received so far (what the liveness check sees).
   std::uint64_t packets_received() const { return received_.in_packets; }
-  void close_channel(const std::shared_ptr<ChannelState>& channel);
+  // Closes the channel; `confirmed` completes once the server has answered with its own
+  // close, or the connection has ended, or the server took too long.
+  void close_channel(const std::shared_ptr<ChannelState>& channel, Completion<CloseConfirmed> confirmed = {});
 
  private:
   enum class Phase { Idle, Handshake, Connected, Closed };
@@ -134,6 +143,11 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
     std::string subsystem;
     bool opened = false;
     Completion<ChannelResult> done;
+  };
+  struct ClosingChannel {
+    std::shared_ptr<ChannelState> channel;
+    std::chrono::steady_clock::time_point give_up;
+    Completion<CloseConfirmed> confirmed;
   };
   struct PendingLogin {
     LibsshKey key;
@@ -149,6 +163,7 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   void step_login();
   void step_opens();
   void flush_outbound();
+  void settle_closing();
   void grow_windows();
   void check_liveness();
   void check_session();
@@ -190,6 +205,7 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   std::optional<PendingLogin> login_;
   std::vector<PendingOpen> opens_;
   std::vector<std::shared_ptr<ChannelState>> channels_;
+  std::vector<ClosingChannel> closing_;  // closed by us, the server's close not yet seen
   std::vector<char> window_scratch_;
 
   std::optional<Liveness> liveness_;  // from the end of the handshake on
