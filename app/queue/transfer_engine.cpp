@@ -86,8 +86,18 @@ std::vector<std::string> remote_parent_folders(std::string_view remote_file) {
 }
 
 asio::awaitable<void> ensure_remote_parents(const ServerSession& session, std::string remote_file) {
-  for (const std::string& folder : remote_parent_folders(remote_file)) {
-    (void)co_await ensure_remote_dir(session.main_sftp(), folder);  // a later step reports what matters
+  const SftpSession& sftp = session.main_sftp();
+  const std::vector<std::string> folders = remote_parent_folders(remote_file);
+  // Every folder's STAT in one round trip; the missing ones are then made in order, from the
+  // first missing one down (a later step reports what matters).
+  std::vector<SftpPending<sftp::FileAttributes>> found;
+  found.reserve(folders.size());
+  for (const std::string& folder : folders) found.push_back(sftp.send_stat(folder));
+  bool making = false;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const bool exists = static_cast<bool>(co_await found[i].get());
+    making = making || !exists;
+    if (making) (void)co_await ensure_remote_dir(sftp, folders[i]);
   }
 }
 

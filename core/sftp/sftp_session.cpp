@@ -140,6 +140,13 @@ asio::awaitable<SftpResult<sftp::FileAttributes>> SftpSession::stat(std::string 
   co_return co_await simple_request<sftp::FileAttributes>(*this, kAttrsOrStatus, id, std::move(packet), &attrs_result);
 }
 
+SftpPending<sftp::FileAttributes> SftpSession::send_stat(std::string path) const {
+  const std::uint32_t id = engine()->allocate_id();
+  std::string packet;
+  sftp::append_stat(packet, id, path);
+  return sftp::detail::send_request<sftp::FileAttributes>(*this, kAttrsOrStatus, id, std::move(packet), &attrs_result);
+}
+
 asio::awaitable<SftpResult<void>> SftpSession::mkdir(std::string path) const {
   const std::uint32_t id = engine()->allocate_id();
   std::string packet;
@@ -212,6 +219,14 @@ asio::awaitable<SftpResult<sftp::FileAttributes>> SftpFile::fstat() const {
                                                           &attrs_result);
 }
 
+SftpPending<sftp::FileAttributes> SftpFile::send_fstat() const {
+  const std::uint32_t id = session_.engine()->allocate_id();
+  std::string packet;
+  sftp::append_fstat(packet, id, handle_);
+  return sftp::detail::send_request<sftp::FileAttributes>(session_, kAttrsOrStatus, id, std::move(packet),
+                                                          &attrs_result);
+}
+
 asio::awaitable<SftpResult<std::size_t>> SftpFile::read(std::uint64_t offset, std::span<unsigned char> out) const {
   if (out.size() > session_.max_read()) out = out.first(session_.max_read());
   const std::uint32_t id = session_.engine()->allocate_id();
@@ -230,6 +245,19 @@ asio::awaitable<SftpResult<void>> SftpFile::write(std::uint64_t offset, std::spa
   auto flushed = co_await writer.flush();
   if (!written) co_return written;
   co_return flushed;
+}
+
+SftpPending<void> SftpFile::send_close() {
+  if (!open_ || !session_.valid()) {
+    auto slot = std::make_shared<SftpPending<void>::Slot>();
+    slot->answer = fail(SftpError{"SFTP handle already closed", std::nullopt});
+    return SftpPending<void>(session_.valid() ? session_.driver() : nullptr, std::move(slot));
+  }
+  const std::uint32_t id = session_.engine()->allocate_id();
+  std::string packet;
+  sftp::append_close(packet, id, handle_);
+  open_ = false;
+  return sftp::detail::send_request<void>(session_, kStatusOnly, id, std::move(packet), &status_result);
 }
 
 asio::awaitable<SftpResult<void>> SftpFile::close() {

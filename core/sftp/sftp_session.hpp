@@ -21,6 +21,7 @@
 
 #include "core/sftp/sftp_error.hpp"
 #include "core/sftp/sftp_packet.hpp"
+#include "core/sftp/sftp_pending.hpp"
 #include "core/ssh/ssh_connection.hpp"
 
 namespace zantra {
@@ -42,6 +43,8 @@ class SftpSession {
   asio::awaitable<SftpResult<SftpFile>> open(std::string path, std::uint32_t pflags) const;
   // STAT (follows symbolic links).
   asio::awaitable<SftpResult<sftp::FileAttributes>> stat(std::string path) const;
+  // STAT sent now, answered later (see SftpPending).
+  SftpPending<sftp::FileAttributes> send_stat(std::string path) const;
   // MKDIR with an empty attribute set.
   asio::awaitable<SftpResult<void>> mkdir(std::string path) const;
   // OPENDIR, READDIR until the end of the list, CLOSE; "." and ".." are left out. More than
@@ -92,8 +95,12 @@ class SftpFile {
   asio::awaitable<SftpResult<std::size_t>> read(std::uint64_t offset, std::span<unsigned char> out) const;
   // Writes all of `data` at `offset` (as several requests in flight) and waits for every status.
   asio::awaitable<SftpResult<void>> write(std::uint64_t offset, std::span<const unsigned char> data) const;
+  // FSTAT sent now, answered later: behind the WRITEs sent before it, it sees their bytes.
+  SftpPending<sftp::FileAttributes> send_fstat() const;
   // CLOSE; the handle is gone afterwards whatever the answer.
   asio::awaitable<SftpResult<void>> close();
+  // CLOSE sent now, answered later; the handle is gone afterwards whatever the answer.
+  SftpPending<void> send_close();
 
   const SftpSession& session() const { return session_; }
   const std::string& handle() const { return handle_; }
