@@ -67,11 +67,17 @@ SftpSession::Shared::~Shared() {
 }
 
 asio::awaitable<SftpResult<SftpSession>> SftpSession::async_start(std::shared_ptr<SshConnection> connection,
-                                                                  std::shared_ptr<detail::ChannelState> channel) {
+                                                                  std::shared_ptr<detail::ChannelState> channel,
+                                                                  const SftpSession* limits_of, bool init_sent) {
   auto engine = std::make_shared<sftp::detail::SftpEngine>(std::move(channel));
   auto shared = std::make_shared<Shared>(connection, engine);
-  auto start = [driver = connection->driver(), engine](detail::Completion<SftpResult<void>> done) mutable {
-    driver->post([engine, done = std::move(done)]() mutable { engine->start(std::move(done)); });
+  std::optional<sftp::detail::SessionLimits> known_limits;
+  if (limits_of != nullptr && limits_of->valid()) known_limits = limits_of->engine()->limits();
+  auto start = [driver = connection->driver(), engine, known_limits,
+                init_sent](detail::Completion<SftpResult<void>> done) mutable {
+    driver->post([engine, known_limits, init_sent, done = std::move(done)]() mutable {
+      engine->start(std::move(done), known_limits, init_sent);
+    });
   };
   auto started = co_await detail::await_completion<SftpResult<void>>(connection->driver(), std::move(start),
                     &sftp_cancelled<void>);
@@ -92,6 +98,8 @@ asio::awaitable<void> SftpSession::close_channel() const {
   };
   (void)co_await detail::await_completion<detail::CloseConfirmed>(driver(), std::move(start), &close_not_awaited);
 }
+
+std::string SftpSession::init_packet() { return sftp::detail::SftpEngine::init_packet(); }
 
 std::uint32_t SftpSession::max_read() const { return shared_->engine->limits().max_read; }
 std::uint32_t SftpSession::max_write() const { return shared_->engine->limits().max_write; }

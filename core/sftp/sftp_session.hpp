@@ -37,8 +37,14 @@ class SftpSession {
  public:
   // Starts SFTP (INIT, VERSION, the server's limits when announced) on a channel whose
   // "sftp" subsystem is running.
+  // With `limits_of`, a started session on the same connection, its limits are taken over
+  // instead of asked again (one round trip less). With `init_sent`, INIT (init_packet())
+  // went out right behind the subsystem request.
   static asio::awaitable<SftpResult<SftpSession>> async_start(std::shared_ptr<SshConnection> connection,
-                                                              std::shared_ptr<detail::ChannelState> channel);
+                                                              std::shared_ptr<detail::ChannelState> channel,
+                                                              const SftpSession* limits_of = nullptr,
+                                                              bool init_sent = false);
+  static std::string init_packet();
 
   asio::awaitable<SftpResult<SftpFile>> open(std::string path, std::uint32_t pflags) const;
   // STAT (follows symbolic links).

@@ -31,6 +31,13 @@ void ChannelState::send(std::string bytes) {
   outbound_.push_back(std::move(bytes));
 }
 
+void ChannelState::attach(ChannelSink* sink) {
+  sink_ = sink;
+  if (sink == nullptr || attached_) return;
+  attached_ = true;
+  if (!early_data_.empty()) sink->on_channel_data(std::exchange(early_data_, {}));
+}
+
 void ChannelState::want_receive_window(std::uint32_t bytes) {
   if (bytes > window_target_) {
     window_target_ = bytes;
@@ -275,7 +282,8 @@ void ConnectionDriver::step_login() {
   }
 }
 
-void ConnectionDriver::begin_open_channel(std::string subsystem, Completion<ChannelResult> done) {
+void ConnectionDriver::begin_open_channel(std::string subsystem, std::string first_bytes,
+                                          Completion<ChannelResult> done) {
   if (phase_ != Phase::Connected) {
     const std::string reason = phase_ == Phase::Closed ? closed_reason_ : std::string("connection not ready");
     done(fail(ChannelOpenFailure{ChannelOpenFailure::Step::Channel, reason}));
@@ -293,7 +301,8 @@ void ConnectionDriver::begin_open_channel(std::string subsystem, Completion<Chan
   channel->callbacks_.channel_eof_function = &ConnectionDriver::on_channel_eof;
   channel->callbacks_.channel_close_function = &ConnectionDriver::on_channel_close;
   ssh_set_channel_callbacks(channel->channel_, &channel->callbacks_);
-  opens_.push_back(PendingOpen{std::move(channel), std::move(subsystem), false, std::move(done)});
+  opens_.push_back(PendingOpen{std::move(channel), std::move(subsystem), std::move(first_bytes), false, false,
+                               std::move(done)});
 }
 
 void ConnectionDriver::step_opens() {
@@ -314,6 +323,13 @@ void ConnectionDriver::step_opens() {
     }
     if (!failure && p.opened && phase_ == Phase::Connected) {
       const int rc = ssh_channel_request_subsystem(p.channel->channel_, p.subsystem.c_str());
+      if ((rc == SSH_OK || rc == SSH_AGAIN) && !p.requested) {
+        // The server handles the channel's packets in order: these bytes reach the subsystem
+        // once it runs, a round trip sooner than after the request's answer.
+        p.requested = true;
+        p.channel->send(std::move(p.first_bytes));
+        flush_channel(*p.channel);
+      }
       if (rc == SSH_OK) {
         ready = true;
       } else if (rc != SSH_AGAIN) {
@@ -389,27 +405,28 @@ void ConnectionDriver::release_channel(ChannelState& channel) {
 }
 
 void ConnectionDriver::flush_outbound() {
-  for (const auto& channel : channels_) {
-    ChannelState& ch = *channel;
-    while (!ch.closed_ && !ch.outbound_.empty()) {
-      const std::uint32_t window = ssh_channel_window_size(ch.channel_);
-      if (window == 0) break;
-      const std::string& front = ch.outbound_.front();
-      const std::size_t left = front.size() - ch.front_sent_;
-      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>({left, window, kMaxWriteCall}));
-      const int written = ssh_channel_write(ch.channel_, front.data() + ch.front_sent_, n);
-      if (written == SSH_ERROR) {
-        ch.mark_closed(session_error());
-        break;
-      }
-      if (written <= 0) break;
-      ch.front_sent_ += static_cast<std::size_t>(written);
-      if (ch.front_sent_ == front.size()) {
-        ch.outbound_.pop_front();
-        ch.front_sent_ = 0;
-      }
-      if (static_cast<std::uint32_t>(written) < n) break;
+  for (const auto& channel : channels_) flush_channel(*channel);
+}
+
+void ConnectionDriver::flush_channel(ChannelState& ch) {
+  while (!ch.closed_ && !ch.outbound_.empty()) {
+    const std::uint32_t window = ssh_channel_window_size(ch.channel_);
+    if (window == 0) break;
+    const std::string& front = ch.outbound_.front();
+    const std::size_t left = front.size() - ch.front_sent_;
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>({left, window, kMaxWriteCall}));
+    const int written = ssh_channel_write(ch.channel_, front.data() + ch.front_sent_, n);
+    if (written == SSH_ERROR) {
+      ch.mark_closed(session_error());
+      break;
     }
+    if (written <= 0) break;
+    ch.front_sent_ += static_cast<std::size_t>(written);
+    if (ch.front_sent_ == front.size()) {
+      ch.outbound_.pop_front();
+      ch.front_sent_ = 0;
+    }
+    if (static_cast<std::uint32_t>(written) < n) break;
   }
 }
 
@@ -514,7 +531,12 @@ int ConnectionDriver::on_channel_data(ssh_session, ssh_channel, void* data, uint
   auto* channel = static_cast<ChannelState*>(userdata);
   if (is_stderr == 0) {
     channel->received_since_grow_ += len;
-    if (channel->sink_ != nullptr) channel->sink_->on_channel_data(std::string_view(static_cast<char*>(data), len));
+    const std::string_view bytes(static_cast<char*>(data), len);
+    if (channel->sink_ != nullptr) {
+      channel->sink_->on_channel_data(bytes);
+    } else if (!channel->attached_ && !channel->closed_) {
+      channel->early_data_.append(bytes);  // an answer to the first bytes, before its reader is there
+    }
   }
   return static_cast<int>(len);
 }

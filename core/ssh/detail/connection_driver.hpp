@@ -69,7 +69,8 @@ class ChannelState {
   void send(std::string bytes);
   // Keeps the receive window at least this large (downloads with read-ahead).
   void want_receive_window(std::uint32_t bytes);
-  void attach(ChannelSink* sink) { sink_ = sink; }
+  // Data that came before the first sink was attached is handed to it now.
+  void attach(ChannelSink* sink);
   bool closed() const { return closed_; }
   const std::string& close_reason() const { return close_reason_; }
   ConnectionDriver& driver() { return driver_; }
@@ -82,6 +83,8 @@ class ChannelState {
   ssh_channel channel_ = nullptr;
   ssh_channel_callbacks_struct callbacks_{};
   ChannelSink* sink_ = nullptr;
+  bool attached_ = false;  // a sink was attached once
+  std::string early_data_;  // received before that
   std::deque<std::string> outbound_;
   std::size_t front_sent_ = 0;
   std::uint32_t window_target_ = 0;
@@ -129,7 +132,8 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   void begin_handshake(std::string host, std::string user, HostKeyCheck check, Completion<HandshakeResult> done);
   void abort_handshake();
   void begin_login(LibsshKey key, Completion<LoginResult> done);
-  void begin_open_channel(std::string subsystem, Completion<ChannelResult> done);
+  // `first_bytes` leave right behind the subsystem request, without waiting for its answer.
+  void begin_open_channel(std::string subsystem, std::string first_bytes, Completion<ChannelResult> done);
   // Packets received so far (what the liveness check sees).
   std::uint64_t packets_received() const { return received_.in_packets; }
   // Closes the channel; `confirmed` completes once the server has answered with its own
@@ -141,7 +145,9 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   struct PendingOpen {
     std::shared_ptr<ChannelState> channel;
     std::string subsystem;
+    std::string first_bytes;
     bool opened = false;
+    bool requested = false;
     Completion<ChannelResult> done;
   };
   struct ClosingChannel {
@@ -163,6 +169,7 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   void step_login();
   void step_opens();
   void flush_outbound();
+  void flush_channel(ChannelState& channel);
   void settle_closing();
   void grow_windows();
   void check_liveness();
