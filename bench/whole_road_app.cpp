@@ -1,5 +1,7 @@
 #include "bench/whole_road_app.hpp"
 
+#include <sys/resource.h>
+
 #include <thread>
 
 #include <fmt/format.h>
@@ -37,6 +39,13 @@ std::string first_unfinished_job(const json::Value& snapshot) {
   return "every job concluded";
 }
 
+double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 }  // namespace
 
 std::unique_ptr<AppRoad> AppRoad::start(const std::filesystem::path& access_file, const std::string& username,
@@ -61,6 +70,10 @@ std::unique_ptr<AppRoad> AppRoad::start(const std::filesystem::path& access_file
   return std::unique_ptr<AppRoad>(new AppRoad(std::move(state), poll_interval));
 }
 
+bool AppRoad::set_parallelism(std::uint64_t n) {
+  return testing::call_command(state_, "set_parallelism", fmt::format(R"({{"n":{}}})", n)).ok;
+}
+
 AppRoad::~AppRoad() { (void)testing::call_command(state_, "disconnect"); }
 
 RoadRun AppRoad::upload(const std::vector<std::filesystem::path>& paths, const std::string& remote_dir) {
@@ -83,6 +96,7 @@ RoadRun AppRoad::enqueue_and_wait(const std::string& command, const std::string&
   RoadRun run;
   (void)testing::call_command(state_, "clear_finished");
   const auto start = Clock::now();
+  const double cpu_before = process_cpu_seconds();
   const testing::Answer added = testing::call_command(state_, command, arguments_json);
   if (!added.ok) {
     run.problem = command + ": " + added.json;
@@ -110,6 +124,7 @@ RoadRun AppRoad::enqueue_and_wait(const std::string& command, const std::string&
     if (items > 0 && point.concluded == items) {
       run.ok = true;
       run.seconds = point.seconds;
+      run.cpu_seconds = process_cpu_seconds() - cpu_before;
       return run;
     }
     if (point.concluded != last.concluded || point.bytes_done != last.bytes_done) {

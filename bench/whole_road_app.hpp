@@ -25,6 +25,7 @@ struct QueuePoint {
 struct RoadRun {
   bool ok = false;
   double seconds = 0;
+  double cpu_seconds = 0;         // user and system time of this process (the client)
   std::string problem;            // when not ok
   std::vector<QueuePoint> trace;  // one point per poll
 };
@@ -40,6 +41,8 @@ class AppRoad {
   AppRoad(const AppRoad&) = delete;
   AppRoad& operator=(const AppRoad&) = delete;
 
+  // set_parallelism, as the page calls it; false when refused.
+  bool set_parallelism(std::uint64_t n);
   // Uploads the local files and folders into `remote_dir`.
   RoadRun upload(const std::vector<std::filesystem::path>& paths, const std::string& remote_dir);
   // Downloads one remote folder, or one remote file of `size` bytes, into `local_dir`.

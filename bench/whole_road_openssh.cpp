@@ -1,5 +1,6 @@
 #include "bench/whole_road_openssh.hpp"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -20,11 +21,21 @@ std::string read_text(const fs::path& path) {
   return s.str();
 }
 
+// CPU seconds (user and system) of the waited-for children so far.
+double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 }  // namespace
 
-OpenSshSftp::OpenSshSftp(const testing::SshdServer& server, fs::path work) : server_(server), work_(std::move(work)) {
+OpenSshSftp::OpenSshSftp(const testing::SshdServer& server, fs::path work, std::uint16_t port)
+    : server_(server), work_(std::move(work)), port_(port) {
+  fs::create_directories(work_);
   // The testbed's host key, pinned like ssh itself records a host on a port other than 22.
-  std::ofstream(work_ / "known_hosts") << "[" << server_.host() << "]:" << server_.port() << " "
+  std::ofstream(work_ / "known_hosts") << "[" << server_.host() << "]:" << port_ << " "
                                        << read_text(fs::path(server_.dir()) / "host_ed25519_key.pub");
 }
 
@@ -37,12 +48,14 @@ SftpRun OpenSshSftp::run(const std::string& batch_lines) const {
       "' -o CertificateFile='" + server_.user_cert_path() +
       "' -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=yes -o UserKnownHostsFile='" +
       (work_ / "known_hosts").string() + "' -o GlobalKnownHostsFile=/dev/null -o LogLevel=ERROR -P " +
-      std::to_string(server_.port()) + " " + server_.user() + "@" + server_.host() + " >/dev/null 2>'" +
+      std::to_string(port_) + " " + server_.user() + "@" + server_.host() + " >/dev/null 2>'" +
       errors.string() + "'";
   SftpRun run;
+  const double cpu_before = children_cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpu_seconds = children_cpu_seconds() - cpu_before;
   run.ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!run.ok) run.problem = "sftp failed: " + read_text(errors);
   return run;

@@ -139,6 +139,8 @@ asio::awaitable<StepTimes> timed_attempt(std::shared_ptr<ServerSession> session,
       }
       lap(4);
     }
+    // As run_job does: the place is free once the server has confirmed the channel's close.
+    if (!kept) co_await sftp->close_channel();
   }
   lap(5);
   co_return times;

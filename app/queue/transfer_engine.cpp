@@ -86,10 +86,117 @@ std::vector<std::string> remote_parent_folders(std::string_view remote_file) {
 }
 
 asio::awaitable<void> ensure_remote_parents(const ServerSession& session, std::string remote_file) {
-  for (const std::string& folder : remote_parent_folders(remote_file)) {
-    (void)co_await ensure_remote_dir(session.main_sftp(), folder);  // a later step reports what matters
+  const SftpSession& sftp = session.main_sftp();
+  const std::vector<std::string> folders = remote_parent_folders(remote_file);
+  // Every folder's STAT in one round trip; the missing ones are then made in order, from the
+  // first missing one down (a later step reports what matters).
+  std::vector<SftpPending<sftp::FileAttributes>> found;
+  found.reserve(folders.size());
+  for (const std::string& folder : folders) found.push_back(sftp.send_stat(folder));
+  bool making = false;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const bool exists = static_cast<bool>(co_await found[i].get());
+    making = making || !exists;
+    if (making) (void)co_await ensure_remote_dir(sftp, folders[i]);
   }
 }
+
+namespace {
+
+// How an attempt with its own SFTP channel ended.
+enum class AttemptEnd { JobEnded, Retry, RetryAtOnce };
+
+// One attempt of a job over the SFTP session `sftp`: the target check, the transfer, the
+// checksum file; a failure ends the job on the last attempt and asks for another before it.
+asio::awaitable<AttemptEnd> run_attempt(TransferQueue& queue, const ServerSession& session, std::uint64_t id,
+                                        const JobSnapshot& job, const SftpSession& sftp, TargetTrust& trust,
+                                        const EngineSettings& settings, const ProgressCallback& progress,
+                                        std::size_t attempt, bool last_attempt) {
+  TargetState target;
+  if (job.is_download) {
+    target = co_await run_blocking(shared_runtime().blocking_pool(),
+                                   [&] { return check_local_target(job.local_file, job.tamanho); });
+  } else {
+    target = co_await check_remote_target(sftp, job.remote_file, job.tamanho);
+  }
+
+  const StartDecision decision = decide_start(target, job.tamanho, job.policy, trust);
+  if (decision.kind == StartDecision::Kind::AlreadyPresent) {
+    mark_job_already_present(queue, id);
+    co_return AttemptEnd::JobEnded;
+  }
+  if (decision.kind == StartDecision::Kind::Conflict) {
+    mark_job_conflict(queue, id, decision.target_size);
+    co_return AttemptEnd::JobEnded;
+  }
+
+  begin_job_transfer(queue, id, decision.offset, settings.clock());
+  bool refused_write = false;
+  CoreResult<TransferOutcome> result = TransferOutcome::cancelled();
+  if (job.is_download) {
+    result =
+        co_await download_file(sftp, job.remote_file, job.local_file, decision.offset, job.control, progress);
+  } else {
+    co_await ensure_remote_parents(session, job.remote_file);
+    result = co_await upload_file(sftp, job.local_file, job.remote_file, decision.offset, job.control, progress,
+                                  &refused_write);
+  }
+  if (refused_write) {
+    // Bytes past where this attempt started may hide a hole: later attempts and runs trust
+    // the target only up to there, until a transfer completes.
+    trust.trusted_bytes = decision.offset;
+    remember_target_trust(queue, id, trust);
+  }
+
+  bool mismatch_found = false;
+  if (result) {
+    switch (result->kind) {
+      case TransferOutcome::Kind::Paused:
+        set_job_state(queue, id, JobState::of(JobState::Kind::Pausado));
+        co_return AttemptEnd::JobEnded;
+      case TransferOutcome::Kind::Cancelled:
+        set_job_state(queue, id, JobState::of(JobState::Kind::Cancelado));
+        co_return AttemptEnd::JobEnded;
+      case TransferOutcome::Kind::TargetMismatch:
+        trust.mismatched = true;
+        remember_target_trust(queue, id, trust);
+        if (job.policy != ConflictPolicy::Sobrescrever) {
+          mark_job_conflict(queue, id, result->target_size);
+          co_return AttemptEnd::JobEnded;
+        }
+        // The next attempt writes the target from its first byte; nothing to wait for.
+        mismatch_found = true;
+        result = fail(CoreError::remote_io(job.remote_file, result->mismatch));
+        break;
+      case TransferOutcome::Kind::Completed:
+        if (!job.is_download) {
+          mark_job_verifying(queue, id);
+          // The transfer is complete whatever becomes of its checksum file.
+          (void)co_await write_checksum_sidecar(sftp, job.remote_file, result->digest);
+        }
+        complete_job(queue, id, std::move(result->digest));
+        co_return AttemptEnd::JobEnded;
+    }
+  }
+
+  // A job cancelled while it waited on a connection that was then closed (disconnect, the
+  // window closing) ends cancelled, not failed or retried.
+  if (job.control->load() == ControlRequest::Cancel) {
+    set_job_state(queue, id, JobState::of(JobState::Kind::Cancelado));
+    co_return AttemptEnd::JobEnded;
+  }
+  const CoreError& error = result.error();
+  if (last_attempt) {
+    fail_job(queue, id, error);
+    co_return AttemptEnd::JobEnded;
+  }
+  log_warn(log_target::queue, "item {} tentativa {}: {} ({})", id, attempt + 1, render_error_message(error),
+           render_error_detail(error));
+  set_job_state(queue, id, JobState::of(JobState::Kind::Transferindo));
+  co_return mismatch_found ? AttemptEnd::RetryAtOnce : AttemptEnd::Retry;
+}
+
+}  // namespace
 
 asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
                               std::uint64_t id) {
@@ -130,89 +237,13 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
       continue;
     }
 
-    TargetState target;
-    if (job->is_download) {
-      target = co_await run_blocking(shared_runtime().blocking_pool(),
-                                     [&] { return check_local_target(job->local_file, job->tamanho); });
-    } else {
-      target = co_await check_remote_target(*sftp, job->remote_file, job->tamanho);
-    }
-
-    const StartDecision decision = decide_start(target, job->tamanho, job->policy, trust);
-    if (decision.kind == StartDecision::Kind::AlreadyPresent) {
-      mark_job_already_present(*queue, id);
-      co_return;
-    }
-    if (decision.kind == StartDecision::Kind::Conflict) {
-      mark_job_conflict(*queue, id, decision.target_size);
-      co_return;
-    }
-
-    begin_job_transfer(*queue, id, decision.offset, settings.clock());
-    bool refused_write = false;
-    CoreResult<TransferOutcome> result = TransferOutcome::cancelled();
-    if (job->is_download) {
-      result =
-          co_await download_file(*sftp, job->remote_file, job->local_file, decision.offset, job->control, progress);
-    } else {
-      co_await ensure_remote_parents(*session, job->remote_file);
-      result = co_await upload_file(*sftp, job->local_file, job->remote_file, decision.offset, job->control, progress,
-                                    &refused_write);
-    }
-    if (refused_write) {
-      // Bytes past where this attempt started may hide a hole: later attempts and runs trust
-      // the target only up to there, until a transfer completes.
-      trust.trusted_bytes = decision.offset;
-      remember_target_trust(*queue, id, trust);
-    }
-
-    bool mismatch_found = false;
-    if (result) {
-      switch (result->kind) {
-        case TransferOutcome::Kind::Paused:
-          set_job_state(*queue, id, JobState::of(JobState::Kind::Pausado));
-          co_return;
-        case TransferOutcome::Kind::Cancelled:
-          set_job_state(*queue, id, JobState::of(JobState::Kind::Cancelado));
-          co_return;
-        case TransferOutcome::Kind::TargetMismatch:
-          trust.mismatched = true;
-          remember_target_trust(*queue, id, trust);
-          if (job->policy != ConflictPolicy::Sobrescrever) {
-            mark_job_conflict(*queue, id, result->target_size);
-            co_return;
-          }
-          // The next attempt writes the target from its first byte; nothing to wait for.
-          mismatch_found = true;
-          result = fail(CoreError::remote_io(job->remote_file, result->mismatch));
-          break;
-        case TransferOutcome::Kind::Completed:
-          if (!job->is_download) {
-            mark_job_verifying(*queue, id);
-            // The transfer is complete whatever becomes of its checksum file.
-            (void)co_await write_checksum_sidecar(*sftp, job->remote_file, result->digest);
-          }
-          complete_job(*queue, id, std::move(result->digest));
-          co_return;
-      }
-    }
-
-    // A job cancelled while it waited on a connection that was then closed (disconnect, the
-    // window closing) ends cancelled, not failed or retried.
-    if (job->control->load() == ControlRequest::Cancel) {
-      set_job_state(*queue, id, JobState::of(JobState::Kind::Cancelado));
-      co_return;
-    }
-    const CoreError& error = result.error();
-    if (last_attempt) {
-      fail_job(*queue, id, error);
-      co_return;
-    }
-    log_warn(log_target::queue, "item {} tentativa {}: {} ({})", id, attempt + 1, render_error_message(error),
-             render_error_detail(error));
-    set_job_state(*queue, id, JobState::of(JobState::Kind::Transferindo));
-    if (!mismatch_found) co_await sleep_for(settings.retry_delays[attempt]);
-    // The attempt's SFTP session is released here, after the wait.
+    const AttemptEnd end =
+        co_await run_attempt(*queue, *session, id, *job, *sftp, trust, settings, progress, attempt, last_attempt);
+    // The server counts the channel against its session limit until it has confirmed the
+    // close: only then is the worker's place free for the next job's channel.
+    co_await sftp->close_channel();
+    if (end == AttemptEnd::JobEnded) co_return;
+    if (end == AttemptEnd::Retry) co_await sleep_for(settings.retry_delays[attempt]);
   }
 }
 

@@ -67,11 +67,17 @@ SftpSession::Shared::~Shared() {
 }
 
 asio::awaitable<SftpResult<SftpSession>> SftpSession::async_start(std::shared_ptr<SshConnection> connection,
-                                                                  std::shared_ptr<detail::ChannelState> channel) {
+                                                                  std::shared_ptr<detail::ChannelState> channel,
+                                                                  const SftpSession* limits_of, bool init_sent) {
   auto engine = std::make_shared<sftp::detail::SftpEngine>(std::move(channel));
   auto shared = std::make_shared<Shared>(connection, engine);
-  auto start = [driver = connection->driver(), engine](detail::Completion<SftpResult<void>> done) mutable {
-    driver->post([engine, done = std::move(done)]() mutable { engine->start(std::move(done)); });
+  std::optional<sftp::detail::SessionLimits> known_limits;
+  if (limits_of != nullptr && limits_of->valid()) known_limits = limits_of->engine()->limits();
+  auto start = [driver = connection->driver(), engine, known_limits,
+                init_sent](detail::Completion<SftpResult<void>> done) mutable {
+    driver->post([engine, known_limits, init_sent, done = std::move(done)]() mutable {
+      engine->start(std::move(done), known_limits, init_sent);
+    });
   };
   auto started = co_await detail::await_completion<SftpResult<void>>(connection->driver(), std::move(start),
                     &sftp_cancelled<void>);
@@ -79,6 +85,21 @@ asio::awaitable<SftpResult<SftpSession>> SftpSession::async_start(std::shared_pt
   if (!started) co_return fail(std::move(started).error());
   co_return SftpSession(std::move(shared));
 }
+
+namespace {
+
+detail::CloseConfirmed close_not_awaited() { return false; }
+
+}  // namespace
+
+asio::awaitable<void> SftpSession::close_channel() const {
+  auto start = [driver = driver(), engine = engine()](detail::Completion<detail::CloseConfirmed> done) mutable {
+    driver->post([engine, done = std::move(done)]() mutable { engine->close(std::move(done)); });
+  };
+  (void)co_await detail::await_completion<detail::CloseConfirmed>(driver(), std::move(start), &close_not_awaited);
+}
+
+std::string SftpSession::init_packet() { return sftp::detail::SftpEngine::init_packet(); }
 
 std::uint32_t SftpSession::max_read() const { return shared_->engine->limits().max_read; }
 std::uint32_t SftpSession::max_write() const { return shared_->engine->limits().max_write; }
@@ -125,6 +146,13 @@ asio::awaitable<SftpResult<sftp::FileAttributes>> SftpSession::stat(std::string 
   std::string packet;
   sftp::append_stat(packet, id, path);
   co_return co_await simple_request<sftp::FileAttributes>(*this, kAttrsOrStatus, id, std::move(packet), &attrs_result);
+}
+
+SftpPending<sftp::FileAttributes> SftpSession::send_stat(std::string path) const {
+  const std::uint32_t id = engine()->allocate_id();
+  std::string packet;
+  sftp::append_stat(packet, id, path);
+  return sftp::detail::send_request<sftp::FileAttributes>(*this, kAttrsOrStatus, id, std::move(packet), &attrs_result);
 }
 
 asio::awaitable<SftpResult<void>> SftpSession::mkdir(std::string path) const {
@@ -199,6 +227,14 @@ asio::awaitable<SftpResult<sftp::FileAttributes>> SftpFile::fstat() const {
                                                           &attrs_result);
 }
 
+SftpPending<sftp::FileAttributes> SftpFile::send_fstat() const {
+  const std::uint32_t id = session_.engine()->allocate_id();
+  std::string packet;
+  sftp::append_fstat(packet, id, handle_);
+  return sftp::detail::send_request<sftp::FileAttributes>(session_, kAttrsOrStatus, id, std::move(packet),
+                                                          &attrs_result);
+}
+
 asio::awaitable<SftpResult<std::size_t>> SftpFile::read(std::uint64_t offset, std::span<unsigned char> out) const {
   if (out.size() > session_.max_read()) out = out.first(session_.max_read());
   const std::uint32_t id = session_.engine()->allocate_id();
@@ -217,6 +253,19 @@ asio::awaitable<SftpResult<void>> SftpFile::write(std::uint64_t offset, std::spa
   auto flushed = co_await writer.flush();
   if (!written) co_return written;
   co_return flushed;
+}
+
+SftpPending<void> SftpFile::send_close() {
+  if (!open_ || !session_.valid()) {
+    auto slot = std::make_shared<SftpPending<void>::Slot>();
+    slot->answer = fail(SftpError{"SFTP handle already closed", std::nullopt});
+    return SftpPending<void>(session_.valid() ? session_.driver() : nullptr, std::move(slot));
+  }
+  const std::uint32_t id = session_.engine()->allocate_id();
+  std::string packet;
+  sftp::append_close(packet, id, handle_);
+  open_ = false;
+  return sftp::detail::send_request<void>(session_, kStatusOnly, id, std::move(packet), &status_result);
 }
 
 asio::awaitable<SftpResult<void>> SftpFile::close() {

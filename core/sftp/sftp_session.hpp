@@ -21,6 +21,7 @@
 
 #include "core/sftp/sftp_error.hpp"
 #include "core/sftp/sftp_packet.hpp"
+#include "core/sftp/sftp_pending.hpp"
 #include "core/ssh/ssh_connection.hpp"
 
 namespace zantra {
@@ -36,17 +37,30 @@ class SftpSession {
  public:
   // Starts SFTP (INIT, VERSION, the server's limits when announced) on a channel whose
   // "sftp" subsystem is running.
+  // With `limits_of`, a started session on the same connection, its limits are taken over
+  // instead of asked again (one round trip less). With `init_sent`, INIT (init_packet())
+  // went out right behind the subsystem request.
   static asio::awaitable<SftpResult<SftpSession>> async_start(std::shared_ptr<SshConnection> connection,
-                                                              std::shared_ptr<detail::ChannelState> channel);
+                                                              std::shared_ptr<detail::ChannelState> channel,
+                                                              const SftpSession* limits_of = nullptr,
+                                                              bool init_sent = false);
+  static std::string init_packet();
 
   asio::awaitable<SftpResult<SftpFile>> open(std::string path, std::uint32_t pflags) const;
   // STAT (follows symbolic links).
   asio::awaitable<SftpResult<sftp::FileAttributes>> stat(std::string path) const;
+  // STAT sent now, answered later (see SftpPending).
+  SftpPending<sftp::FileAttributes> send_stat(std::string path) const;
   // MKDIR with an empty attribute set.
   asio::awaitable<SftpResult<void>> mkdir(std::string path) const;
   // OPENDIR, READDIR until the end of the list, CLOSE; "." and ".." are left out. More than
   // `max_entries` names fail the listing (the server may never send the end of the list).
   asio::awaitable<SftpResult<std::vector<sftp::NameEntry>>> read_dir(std::string path, std::size_t max_entries) const;
+
+  // Closes the channel and waits until the server has confirmed it (or the connection has
+  // ended): only then does the server stop counting it against its session limit. Every
+  // copy of the session fails its requests from then on.
+  asio::awaitable<void> close_channel() const;
 
   // Largest data size of one READ and of one WRITE request on this session.
   std::uint32_t max_read() const;
@@ -87,8 +101,12 @@ class SftpFile {
   asio::awaitable<SftpResult<std::size_t>> read(std::uint64_t offset, std::span<unsigned char> out) const;
   // Writes all of `data` at `offset` (as several requests in flight) and waits for every status.
   asio::awaitable<SftpResult<void>> write(std::uint64_t offset, std::span<const unsigned char> data) const;
+  // FSTAT sent now, answered later: behind the WRITEs sent before it, it sees their bytes.
+  SftpPending<sftp::FileAttributes> send_fstat() const;
   // CLOSE; the handle is gone afterwards whatever the answer.
   asio::awaitable<SftpResult<void>> close();
+  // CLOSE sent now, answered later; the handle is gone afterwards whatever the answer.
+  SftpPending<void> send_close();
 
   const SftpSession& session() const { return session_; }
   const std::string& handle() const { return handle_; }

@@ -63,21 +63,24 @@ std::chrono::nanoseconds non_negative(Clock::duration d) {
 
 }  // namespace
 
-asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std::shared_ptr<SshConnection> connection) {
+asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std::shared_ptr<SshConnection> connection,
+                                                                             const SftpSession* limits_of) {
   using Step = SftpChannelFailure::Step;
-  auto channel = co_await connection->async_open_channel("sftp");
+  // INIT leaves right behind the subsystem request.
+  std::string init = SftpSession::init_packet();
+  auto channel = co_await connection->async_open_channel("sftp", std::move(init));
   if (!channel) {
     const auto& failure = channel.error();
     const Step step = failure.step == detail::ChannelOpenFailure::Step::Channel ? Step::Channel : Step::Subsystem;
     co_return fail(SftpChannelFailure{step, failure.text});
   }
-  auto session = co_await SftpSession::async_start(connection, std::move(*channel));
+  auto session = co_await SftpSession::async_start(connection, std::move(*channel), limits_of, true);
   if (!session) co_return fail(SftpChannelFailure{Step::Session, session.error().text});
   co_return std::move(*session);
 }
 
 asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(const ServerSession& session) {
-  co_return co_await open_sftp_channel(session.ssh_handle());
+  co_return co_await open_sftp_channel(session.ssh_handle(), &session.main_sftp());
 }
 
 asio::awaitable<CoreResult<ServerSession>> open_server_session(const OpenedAccess& access, std::string host,

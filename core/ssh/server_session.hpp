@@ -46,7 +46,9 @@ struct SftpChannelFailure {
 // A new session channel, the "sftp" subsystem on it (want-reply) and an SFTP session over
 // it. The caller turns a failure into its own texts. The session closes its channel when its
 // last copy is released.
-asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std::shared_ptr<SshConnection> connection);
+asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std::shared_ptr<SshConnection> connection,
+                                                                             const SftpSession* limits_of = nullptr);
+// On the session's connection, taking over the main SFTP session's limits.
 asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(const ServerSession& session);
 
 // Connects to one endpoint of the access: TCP, key exchange with the host-key pin (all within

@@ -56,10 +56,12 @@ asio::awaitable<LoginResult> SshConnection::async_login(LibsshKey key) {
   co_return co_await detail::await_completion<LoginResult>(driver_, std::move(start), &cancelled_login);
 }
 
-asio::awaitable<ChannelResult> SshConnection::async_open_channel(std::string subsystem) {
-  auto start = [driver = driver_, subsystem = std::move(subsystem)](Completion<ChannelResult> done) mutable {
-    driver->post([driver, subsystem = std::move(subsystem), done = std::move(done)]() mutable {
-      driver->begin_open_channel(std::move(subsystem), std::move(done));
+asio::awaitable<ChannelResult> SshConnection::async_open_channel(std::string subsystem, std::string first_bytes) {
+  auto start = [driver = driver_, subsystem = std::move(subsystem),
+                first_bytes = std::move(first_bytes)](Completion<ChannelResult> done) mutable {
+    driver->post([driver, subsystem = std::move(subsystem), first_bytes = std::move(first_bytes),
+                  done = std::move(done)]() mutable {
+      driver->begin_open_channel(std::move(subsystem), std::move(first_bytes), std::move(done));
     });
   };
   co_return co_await detail::await_completion<ChannelResult>(driver_, std::move(start), &cancelled_channel);

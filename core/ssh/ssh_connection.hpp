@@ -29,8 +29,9 @@ class SshConnection {
                                                            detail::HostKeyCheck check);
   // The single public-key login with the given key (certificate attached).
   asio::awaitable<detail::LoginResult> async_login(LibsshKey key);
-  // A new session channel with the named subsystem started on it.
-  asio::awaitable<detail::ChannelResult> async_open_channel(std::string subsystem);
+  // A new session channel with the named subsystem started on it; `first_bytes` are sent
+  // right behind the subsystem request (what arrives before a reader is attached is kept).
+  asio::awaitable<detail::ChannelResult> async_open_channel(std::string subsystem, std::string first_bytes = {});
 
   // Ends the connection now and waits until its thread has ended: every wait on it
   // completes with an error, and later requests fail at once. Never from the connection's own

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/sftp/sftp_file_writer.hpp"
 #include "core/sftp/sftp_session.hpp"
 
 namespace zantra {
@@ -26,12 +27,16 @@ asio::awaitable<CoreResult<void>> write_checksum_sidecar(const SftpSession& sftp
   using namespace sftp::open_flag;
   auto file = co_await sftp.open(path, kWrite | kCreate | kTruncate);
   if (!file) co_return fail(CoreError::remote_io(path, file.error().text));
-  // One write that waits for every status is the write and the flush.
+  // The WRITE and the CLOSE leave together; the write's status is what counts, a failed
+  // close of a confirmed content changes nothing.
   const auto bytes = std::as_bytes(std::span(content));
-  auto written = co_await file->write(
-      0, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  SftpFileWriter writer(*file, 0);
+  auto queued = co_await writer.write(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  auto closed_pending = file->send_close();
+  auto written = co_await writer.flush();
+  (void)co_await closed_pending.get();
+  if (!queued) co_return fail(CoreError::remote_io(path, queued.error().text));
   if (!written) co_return fail(CoreError::remote_io(path, written.error().text));
-  (void)co_await file->close();  // the content is confirmed; a failed close changes nothing
   co_return CoreResult<void>{};
 }
 

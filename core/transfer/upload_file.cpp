@@ -70,20 +70,24 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file_on_strand(const SftpSes
     const auto hash_piece = [&] { digest.update(std::span(buffer).first(n)); };
 
     if (n == 0) {
+      // FSTAT and CLOSE follow the last WRITEs at once: the server handles them in order, so
+      // the FSTAT sees every written byte, and all three answers come in one round trip.
+      auto attributes_pending = remote->send_fstat();
+      auto closed_pending = remote->send_close();
       // A refused or unanswered write shows here, never as a completed upload.
       auto flushed = co_await writer.flush();
+      auto attributes = co_await attributes_pending.get();
+      (void)co_await closed_pending.get();
       if (!flushed) {
         note_refusal(flushed.error());
         co_return remote_error(flushed.error());
       }
       // Resumed bytes past the local file's end (it shrank) would leave a target that is
       // not the file: only a target of exactly the file's length is complete.
-      auto attributes = co_await remote->fstat();
       if (attributes && attributes->size && *attributes->size != pos) {
         co_return TransferOutcome::target_mismatch(
             *attributes->size, fmt::format("the server's file holds {} bytes, the local file {}", *attributes->size, pos));
       }
-      (void)co_await remote->close();
       co_return TransferOutcome::completed(digest_to_hex(digest.finish()));
     }
 

@@ -279,6 +279,33 @@ TEST_F(SshSessionTest, ReleasedAndFailedSessionsLeaveNoDescriptorOpen) {
   EXPECT_EQ(open_descriptors(), before);
 }
 
+asio::awaitable<bool> close_channel_of(SftpSession session) {
+  co_await session.close_channel();
+  co_return true;
+}
+
+TEST_F(SshSessionTest, AChannelOpenedOnceAnotherHasClosedFindsItsPlace) {
+  // The server counts a channel against its limit (10 sessions) until it has confirmed the
+  // close. With every place taken (the main session and nine more), a channel opened as soon
+  // as close_channel() has returned must be accepted, round after round.
+  auto session = run(open_server_session(*access(), host(), port()));
+  ASSERT_TRUE(session.has_value());
+  std::vector<SftpSession> channels;
+  for (int i = 0; i < 9; ++i) {
+    auto channel = run(open_sftp_channel(*session));
+    ASSERT_TRUE(channel.has_value()) << channel.error().text;
+    channels.push_back(std::move(*channel));
+  }
+  for (std::size_t round = 0; round < 30; ++round) {
+    SftpSession& place = channels[round % channels.size()];
+    run(close_channel_of(place));
+    auto again = run(open_sftp_channel(*session));
+    ASSERT_TRUE(again.has_value()) << "round " << round << ": " << again.error().text;
+    EXPECT_FALSE(run(place.stat("/")).has_value());  // the closed session answers nothing more
+    place = std::move(*again);
+  }
+}
+
 // Servers set up differently from the shared one.
 TEST(SshSessionSetupTest, ServersThatCannotBeUsed) {
   struct Case {

@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include "core/sftp/detail/sftp_engine.hpp"
+#include "core/sftp/sftp_pending.hpp"
 #include "core/sftp/sftp_session.hpp"
 
 namespace zantra::sftp::detail {
@@ -52,6 +53,34 @@ inline void post_request(const SftpSession& session, std::uint32_t id, std::stri
 
 template <class T>
 using ReplyConverter = SftpResult<T> (*)(const Reply&);
+
+// A request whose answer waits in a slot until its task asks for it.
+template <class T>
+class DeferredRequest final : public RequestHandler {
+ public:
+  DeferredRequest(std::uint32_t accepted, ReplyConverter<T> convert, std::shared_ptr<typename SftpPending<T>::Slot> slot)
+      : accepted_(accepted), convert_(convert), slot_(std::move(slot)) {}
+  std::uint32_t accepted_replies() const override { return accepted_; }
+  std::optional<std::string> on_reply(const Reply& reply) override {
+    slot_->set(convert_(reply));
+    return std::nullopt;
+  }
+  void on_failure(const SftpError& error) override { slot_->set(fail(error)); }
+
+ private:
+  std::uint32_t accepted_;
+  ReplyConverter<T> convert_;
+  std::shared_ptr<typename SftpPending<T>::Slot> slot_;
+};
+
+// Sends one encoded request (whose id is `id`) now; its answer is awaited later.
+template <class T>
+SftpPending<T> send_request(const SftpSession& session, std::uint32_t accepted, std::uint32_t id, std::string packet,
+                            ReplyConverter<T> convert) {
+  auto slot = std::make_shared<typename SftpPending<T>::Slot>();
+  post_request(session, id, std::move(packet), std::make_unique<DeferredRequest<T>>(accepted, convert, slot));
+  return SftpPending<T>(session.driver(), std::move(slot));
+}
 
 // Sends one encoded request (whose id is `id`) and awaits its reply, turned into a result by
 // `convert`; `accepted` lists the reply types the request allows.

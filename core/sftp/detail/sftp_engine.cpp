@@ -52,17 +52,23 @@ SftpEngine::SftpEngine(std::shared_ptr<zantra::detail::ChannelState> channel) : 
 
 SftpEngine::~SftpEngine() = default;
 
-void SftpEngine::start(zantra::detail::Completion<SftpResult<void>> done) {
+void SftpEngine::start(zantra::detail::Completion<SftpResult<void>> done, std::optional<SessionLimits> known_limits,
+                       bool init_sent) {
+  known_limits_ = known_limits;
   if (channel_->closed()) {
     done(fail(SftpError{channel_->close_reason(), std::nullopt}));
     return;
   }
   started_ = std::move(done);
-  channel_->attach(this);
+  stage_ = Stage::AwaitVersion;
+  if (!init_sent) channel_->send(init_packet());
+  channel_->attach(this);  // may hand over a VERSION that came already
+}
+
+std::string SftpEngine::init_packet() {
   std::string init;
   append_init(init);
-  stage_ = Stage::AwaitVersion;
-  channel_->send(std::move(init));
+  return init;
 }
 
 void SftpEngine::submit(std::uint32_t id, std::string packet, std::unique_ptr<RequestHandler> handler) {
@@ -88,9 +94,9 @@ void SftpEngine::submit(std::string packets,
   channel_->send(std::move(packets));
 }
 
-void SftpEngine::close() {
+void SftpEngine::close(zantra::detail::Completion<zantra::detail::CloseConfirmed> confirmed) {
   fail_session(SftpError{"SFTP session closed", std::nullopt});
-  channel_->driver().close_channel(channel_);
+  channel_->driver().close_channel(channel_, std::move(confirmed));
 }
 
 void SftpEngine::on_channel_data(std::string_view bytes) {
@@ -141,8 +147,8 @@ std::optional<std::string> SftpEngine::handle_version(std::string_view packet) {
   auto version = parse_version(packet);
   if (!version) return std::move(version).error();
   if (version->version != kVersion) return fmt::format("unsupported SFTP version {}", version->version);
-  if (!version->has_extension(kLimitsExtension)) {
-    limits_ = effective_limits(std::nullopt);
+  if (!version->has_extension(kLimitsExtension) || known_limits_) {
+    limits_ = version->has_extension(kLimitsExtension) ? *known_limits_ : effective_limits(std::nullopt);
     stage_ = Stage::Ready;
     started_(SftpResult<void>{});
     return std::nullopt;

@@ -58,14 +58,19 @@ class SftpEngine final : public zantra::detail::ChannelSink, public std::enable_
   const SessionLimits& limits() const { return limits_; }
 
   // I/O thread only from here on.
-  // Sends INIT, reads VERSION and, when announced, the server's limits.
-  void start(zantra::detail::Completion<SftpResult<void>> done);
+  // Sends INIT, reads VERSION and, when announced, the server's limits; with `known_limits`
+  // (another session's on the same connection) the limits are not asked again. With
+  // `init_sent`, INIT went out with the channel's opening (init_packet()).
+  void start(zantra::detail::Completion<SftpResult<void>> done,
+             std::optional<SessionLimits> known_limits = std::nullopt, bool init_sent = false);
+  static std::string init_packet();
   // Queues the encoded packets (whose ids are the keys of `handlers`) and registers the
   // handlers. When the session has failed the handlers get the failure at once.
   void submit(std::string packets, std::vector<std::pair<std::uint32_t, std::unique_ptr<RequestHandler>>> handlers);
   void submit(std::uint32_t id, std::string packet, std::unique_ptr<RequestHandler> handler);
-  // Ends the session: waiting requests fail, the channel is closed.
-  void close();
+  // Ends the session: waiting requests fail, the channel is closed; `confirmed` completes
+  // once the server has confirmed the close (see ConnectionDriver::close_channel).
+  void close(zantra::detail::Completion<zantra::detail::CloseConfirmed> confirmed = {});
   zantra::detail::ChannelState& channel() { return *channel_; }
 
  private:
@@ -84,6 +89,7 @@ class SftpEngine final : public zantra::detail::ChannelSink, public std::enable_
   PacketFramer framer_;
   Stage stage_ = Stage::Idle;
   std::uint32_t limits_request_id_ = 0;
+  std::optional<SessionLimits> known_limits_;
   zantra::detail::Completion<SftpResult<void>> started_;
   std::unordered_map<std::uint32_t, std::unique_ptr<RequestHandler>> pending_;
   std::optional<SftpError> failure_;

@@ -21,12 +21,21 @@ namespace {
 constexpr std::uint32_t kLibraryWindow = 1'280'000;
 // Largest piece handed to the library in one write call.
 constexpr std::size_t kMaxWriteCall = 1 << 20;
+// How long a closed channel waits for the server's close before it is let go unconfirmed.
+constexpr std::chrono::seconds kCloseConfirmLimit{10};
 
 }  // namespace
 
 void ChannelState::send(std::string bytes) {
   if (closed_ || bytes.empty()) return;
   outbound_.push_back(std::move(bytes));
+}
+
+void ChannelState::attach(ChannelSink* sink) {
+  sink_ = sink;
+  if (sink == nullptr || attached_) return;
+  attached_ = true;
+  if (!early_data_.empty()) sink->on_channel_data(std::exchange(early_data_, {}));
 }
 
 void ChannelState::want_receive_window(std::uint32_t bytes) {
@@ -121,6 +130,7 @@ void ConnectionDriver::run() {
         step_login();
         step_opens();
         flush_outbound();
+        settle_closing();
         grow_windows();
         check_liveness();
         check_session();
@@ -272,7 +282,8 @@ void ConnectionDriver::step_login() {
   }
 }
 
-void ConnectionDriver::begin_open_channel(std::string subsystem, Completion<ChannelResult> done) {
+void ConnectionDriver::begin_open_channel(std::string subsystem, std::string first_bytes,
+                                          Completion<ChannelResult> done) {
   if (phase_ != Phase::Connected) {
     const std::string reason = phase_ == Phase::Closed ? closed_reason_ : std::string("connection not ready");
     done(fail(ChannelOpenFailure{ChannelOpenFailure::Step::Channel, reason}));
@@ -290,7 +301,8 @@ void ConnectionDriver::begin_open_channel(std::string subsystem, Completion<Chan
   channel->callbacks_.channel_eof_function = &ConnectionDriver::on_channel_eof;
   channel->callbacks_.channel_close_function = &ConnectionDriver::on_channel_close;
   ssh_set_channel_callbacks(channel->channel_, &channel->callbacks_);
-  opens_.push_back(PendingOpen{std::move(channel), std::move(subsystem), false, std::move(done)});
+  opens_.push_back(PendingOpen{std::move(channel), std::move(subsystem), std::move(first_bytes), false, false,
+                               std::move(done)});
 }
 
 void ConnectionDriver::step_opens() {
@@ -311,6 +323,13 @@ void ConnectionDriver::step_opens() {
     }
     if (!failure && p.opened && phase_ == Phase::Connected) {
       const int rc = ssh_channel_request_subsystem(p.channel->channel_, p.subsystem.c_str());
+      if ((rc == SSH_OK || rc == SSH_AGAIN) && !p.requested) {
+        // The server handles the channel's packets in order: these bytes reach the subsystem
+        // once it runs, a round trip sooner than after the request's answer.
+        p.requested = true;
+        p.channel->send(std::move(p.first_bytes));
+        flush_channel(*p.channel);
+      }
       if (rc == SSH_OK) {
         ready = true;
       } else if (rc != SSH_AGAIN) {
@@ -335,11 +354,43 @@ void ConnectionDriver::step_opens() {
   }
 }
 
-void ConnectionDriver::close_channel(const std::shared_ptr<ChannelState>& channel) {
+void ConnectionDriver::close_channel(const std::shared_ptr<ChannelState>& channel,
+                                     Completion<CloseConfirmed> confirmed) {
   auto it = std::find(channels_.begin(), channels_.end(), channel);
   if (it != channels_.end()) channels_.erase(it);
   channel->sink_ = nullptr;
-  release_channel(*channel);
+  auto closing = std::find_if(closing_.begin(), closing_.end(),
+                              [&](const ClosingChannel& c) { return c.channel == channel; });
+  if (closing != closing_.end()) {
+    if (confirmed) std::exchange(closing->confirmed, std::move(confirmed))(false);
+    return;
+  }
+  if (phase_ != Phase::Connected || channel->channel_ == nullptr || channel->server_closed_ ||
+      !ssh_channel_is_open(channel->channel_)) {
+    release_channel(*channel);
+    confirmed(phase_ == Phase::Connected);
+    return;
+  }
+  // Sends EOF and CLOSE now and keeps the callbacks, which tell when the server's close comes.
+  ssh_channel_close(channel->channel_);
+  channel->mark_closed("channel closed");
+  closing_.push_back(ClosingChannel{channel, settings_.clock() + kCloseConfirmLimit, std::move(confirmed)});
+}
+
+void ConnectionDriver::settle_closing() {
+  const auto now = settings_.clock();
+  for (std::size_t i = 0; i < closing_.size();) {
+    ClosingChannel& c = closing_[i];
+    const bool confirmed = c.channel->server_closed_;
+    if (!confirmed && phase_ == Phase::Connected && now < c.give_up) {
+      ++i;
+      continue;
+    }
+    ClosingChannel done = std::move(c);
+    closing_.erase(closing_.begin() + static_cast<std::ptrdiff_t>(i));
+    release_channel(*done.channel);
+    done.confirmed(confirmed);
+  }
 }
 
 void ConnectionDriver::release_channel(ChannelState& channel) {
@@ -354,27 +405,28 @@ void ConnectionDriver::release_channel(ChannelState& channel) {
 }
 
 void ConnectionDriver::flush_outbound() {
-  for (const auto& channel : channels_) {
-    ChannelState& ch = *channel;
-    while (!ch.closed_ && !ch.outbound_.empty()) {
-      const std::uint32_t window = ssh_channel_window_size(ch.channel_);
-      if (window == 0) break;
-      const std::string& front = ch.outbound_.front();
-      const std::size_t left = front.size() - ch.front_sent_;
-      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>({left, window, kMaxWriteCall}));
-      const int written = ssh_channel_write(ch.channel_, front.data() + ch.front_sent_, n);
-      if (written == SSH_ERROR) {
-        ch.mark_closed(session_error());
-        break;
-      }
-      if (written <= 0) break;
-      ch.front_sent_ += static_cast<std::size_t>(written);
-      if (ch.front_sent_ == front.size()) {
-        ch.outbound_.pop_front();
-        ch.front_sent_ = 0;
-      }
-      if (static_cast<std::uint32_t>(written) < n) break;
+  for (const auto& channel : channels_) flush_channel(*channel);
+}
+
+void ConnectionDriver::flush_channel(ChannelState& ch) {
+  while (!ch.closed_ && !ch.outbound_.empty()) {
+    const std::uint32_t window = ssh_channel_window_size(ch.channel_);
+    if (window == 0) break;
+    const std::string& front = ch.outbound_.front();
+    const std::size_t left = front.size() - ch.front_sent_;
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>({left, window, kMaxWriteCall}));
+    const int written = ssh_channel_write(ch.channel_, front.data() + ch.front_sent_, n);
+    if (written == SSH_ERROR) {
+      ch.mark_closed(session_error());
+      break;
     }
+    if (written <= 0) break;
+    ch.front_sent_ += static_cast<std::size_t>(written);
+    if (ch.front_sent_ == front.size()) {
+      ch.outbound_.pop_front();
+      ch.front_sent_ = 0;
+    }
+    if (static_cast<std::uint32_t>(written) < n) break;
   }
 }
 
@@ -438,6 +490,7 @@ void ConnectionDriver::fail_connection(std::string reason) {
   }
   // The channels stay registered (closed) until their owners release them.
   for (const auto& channel : channels_) channel->mark_closed(closed_reason_);
+  settle_closing();
   step_opens();
 }
 
@@ -478,7 +531,12 @@ int ConnectionDriver::on_channel_data(ssh_session, ssh_channel, void* data, uint
   auto* channel = static_cast<ChannelState*>(userdata);
   if (is_stderr == 0) {
     channel->received_since_grow_ += len;
-    if (channel->sink_ != nullptr) channel->sink_->on_channel_data(std::string_view(static_cast<char*>(data), len));
+    const std::string_view bytes(static_cast<char*>(data), len);
+    if (channel->sink_ != nullptr) {
+      channel->sink_->on_channel_data(bytes);
+    } else if (!channel->attached_ && !channel->closed_) {
+      channel->early_data_.append(bytes);  // an answer to the first bytes, before its reader is there
+    }
   }
   return static_cast<int>(len);
 }
@@ -488,7 +546,9 @@ void ConnectionDriver::on_channel_eof(ssh_session, ssh_channel, void* userdata) 
 }
 
 void ConnectionDriver::on_channel_close(ssh_session, ssh_channel, void* userdata) {
-  static_cast<ChannelState*>(userdata)->mark_closed("the server closed the channel");
+  auto* channel = static_cast<ChannelState*>(userdata);
+  channel->server_closed_ = true;
+  channel->mark_closed("the server closed the channel");
 }
 
 void ConnectionDriver::shutdown() {

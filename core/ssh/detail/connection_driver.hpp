@@ -18,6 +18,9 @@
 //   calls when it is closed or its last holder lets go (and the destructor calls, at the
 //   latest). The thread then closes the channels, disconnects, frees the session and closes
 //   the socket, completes whatever still waits, and ends.
+// - A closed channel stays known until the server has confirmed its close: the server counts
+//   it against its session limit until then (OpenSSH: MaxSessions), so whoever opens the next
+//   one may wait for that confirmation (close_channel's completion).
 #pragma once
 
 #include <chrono>
@@ -66,7 +69,8 @@ class ChannelState {
   void send(std::string bytes);
   // Keeps the receive window at least this large (downloads with read-ahead).
   void want_receive_window(std::uint32_t bytes);
-  void attach(ChannelSink* sink) { sink_ = sink; }
+  // Data that came before the first sink was attached is handed to it now.
+  void attach(ChannelSink* sink);
   bool closed() const { return closed_; }
   const std::string& close_reason() const { return close_reason_; }
   ConnectionDriver& driver() { return driver_; }
@@ -79,11 +83,14 @@ class ChannelState {
   ssh_channel channel_ = nullptr;
   ssh_channel_callbacks_struct callbacks_{};
   ChannelSink* sink_ = nullptr;
+  bool attached_ = false;  // a sink was attached once
+  std::string early_data_;  // received before that
   std::deque<std::string> outbound_;
   std::size_t front_sent_ = 0;
   std::uint32_t window_target_ = 0;
   std::uint64_t received_since_grow_ = 0;
   bool closed_ = false;
+  bool server_closed_ = false;  // the server's CHANNEL_CLOSE arrived
   std::string close_reason_;
 };
 
@@ -97,6 +104,9 @@ enum class LoginAnswer { Accepted, Refused };
 
 using HandshakeResult = Expected<void, std::string>;
 using LoginResult = Expected<LoginAnswer, std::string>;  // error: the request did not reach the server
+// Whether the server confirmed a channel's close (false: the connection ended first, or the
+// server took too long).
+using CloseConfirmed = bool;
 using ChannelResult = Expected<std::shared_ptr<ChannelState>, ChannelOpenFailure>;
 // The host-key decision, given the key's wire blob.
 using HostKeyCheck = std::function<bool(std::span<const unsigned char>)>;
@@ -122,18 +132,28 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   void begin_handshake(std::string host, std::string user, HostKeyCheck check, Completion<HandshakeResult> done);
   void abort_handshake();
   void begin_login(LibsshKey key, Completion<LoginResult> done);
-  void begin_open_channel(std::string subsystem, Completion<ChannelResult> done);
+  // `first_bytes` leave right behind the subsystem request, without waiting for its answer.
+  void begin_open_channel(std::string subsystem, std::string first_bytes, Completion<ChannelResult> done);
   // Packets received so far (what the liveness check sees).
   std::uint64_t packets_received() const { return received_.in_packets; }
-  void close_channel(const std::shared_ptr<ChannelState>& channel);
+  // Closes the channel; `confirmed` completes once the server has answered with its own
+  // close, or the connection has ended, or the server took too long.
+  void close_channel(const std::shared_ptr<ChannelState>& channel, Completion<CloseConfirmed> confirmed = {});
 
  private:
   enum class Phase { Idle, Handshake, Connected, Closed };
   struct PendingOpen {
     std::shared_ptr<ChannelState> channel;
     std::string subsystem;
+    std::string first_bytes;
     bool opened = false;
+    bool requested = false;
     Completion<ChannelResult> done;
+  };
+  struct ClosingChannel {
+    std::shared_ptr<ChannelState> channel;
+    std::chrono::steady_clock::time_point give_up;
+    Completion<CloseConfirmed> confirmed;
   };
   struct PendingLogin {
     LibsshKey key;
@@ -149,6 +169,8 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   void step_login();
   void step_opens();
   void flush_outbound();
+  void flush_channel(ChannelState& channel);
+  void settle_closing();
   void grow_windows();
   void check_liveness();
   void check_session();
@@ -190,6 +212,7 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
   std::optional<PendingLogin> login_;
   std::vector<PendingOpen> opens_;
   std::vector<std::shared_ptr<ChannelState>> channels_;
+  std::vector<ClosingChannel> closing_;  // closed by us, the server's close not yet seen
   std::vector<char> window_scratch_;
 
   std::optional<Liveness> liveness_;  // from the end of the handshake on
