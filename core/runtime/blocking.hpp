@@ -35,8 +35,11 @@ auto post_blocking(asio::thread_pool& pool, F work) {
             error = std::current_exception();
           }
           auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, [handler = std::move(handler), error, result = std::move(result)]() mutable {
-            std::move(handler)(error, std::move(result));
+          // The exception moves on whole: the task that awaits holds its last reference, so it
+          // is freed there, after the task has read it.
+          asio::post(executor, [handler = std::move(handler), error = std::move(error),
+                                result = std::move(result)]() mutable {
+            std::move(handler)(std::move(error), std::move(result));
           });
         });
       },
@@ -70,7 +73,9 @@ asio::awaitable<void> run_blocking(asio::thread_pool& pool, F work) {
             error = std::current_exception();
           }
           auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+          asio::post(executor, [handler = std::move(handler), error = std::move(error)]() mutable {
+            std::move(handler)(std::move(error));
+          });
         });
       },
       asio::use_awaitable, std::move(work));
