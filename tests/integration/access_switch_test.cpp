@@ -18,6 +18,7 @@
 #include "core/json/json_writer.hpp"
 #include "tests/integration/transfer_test_support.hpp"
 #include "tests/support/call_command.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace zantra {
 namespace {
@@ -25,14 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return condition();
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 // A server whose SFTP subsystem logs every file it opens, into sftp.log of its folder.
 std::unique_ptr<testing::SshdServer> logging_server() {
@@ -72,7 +66,7 @@ class AccessSwitchTest : public ::testing::Test {
     call("disconnect");
     asio::co_spawn(state_->runtime.executor(), end_queue_ticker(state_->transfers), asio::use_future).get();
     // The servers go with the test: wait until the client has closed its connections.
-    EXPECT_TRUE(eventually([&] { return first_->connection_pids().empty() && second_->connection_pids().empty(); }));
+    EXPECT_TRUE(eventually([&] { return first_->connection_pids().empty() && second_->connection_pids().empty(); }, std::chrono::seconds(60)));
   }
 
   testing::Answer call(const std::string& name, const std::string& arguments = "{}") {
@@ -111,7 +105,7 @@ TEST_F(AccessSwitchTest, AfterOpeningAnotherAccessWhileConnectedJobsGoToItsServe
       call("enqueue_uploads", R"({"paths":[)" + json::quote(local.string()) + R"(],"remoteDir":)" +
                                   json::quote(second_->files_dir()) + R"(,"policy":"perguntar"})");
   ASSERT_TRUE(enqueued.ok) << enqueued.json;
-  ASSERT_TRUE(eventually([&] { return only_job_state() == JobState::Kind::Concluido; }))
+  ASSERT_TRUE(eventually([&] { return only_job_state() == JobState::Kind::Concluido; }, std::chrono::seconds(60)))
       << job_state_name(only_job_state());
 
   EXPECT_TRUE(testing::read_all(fs::path(second_->files_dir()) / local.filename()) == bytes);

@@ -26,6 +26,7 @@
 #include "core/json/json_writer.hpp"
 #include "tests/integration/transfer_test_support.hpp"
 #include "tests/support/call_command.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace zantra {
 namespace {
@@ -58,15 +59,7 @@ std::string command_output(const std::string& command) {
   return ::pclose(pipe) == 0 ? out : std::string();
 }
 
-// Polls `condition` until it holds or `timeout` has passed; answers whether it held.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return condition();
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 struct ProcessInfo {
   int pid = 0;

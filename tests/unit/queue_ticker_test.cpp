@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/blocking.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace zantra {
 namespace {
@@ -142,15 +143,7 @@ std::size_t live_tickers(TransferQueue& q) {
   return q.live_tickers;
 }
 
-template <class F>
-bool eventually(F&& condition) {
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 class QueueTickerTest : public ::testing::Test {
  protected:
