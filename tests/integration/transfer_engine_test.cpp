@@ -365,6 +365,32 @@ class TransferRefusedWriteTest : public ::testing::Test {
                                            std::to_string(offset) + ", \"times\": " + std::to_string(times) + "}");
   }
 
+  // A session to the server and a queue with one upload job of `local_file`, ready to run.
+  struct OneUpload {
+    std::shared_ptr<ServerSession> session;
+    std::shared_ptr<TransferQueue> queue = std::make_shared<TransferQueue>();
+    std::uint64_t id = 0;
+  };
+  static OneUpload one_upload(const std::filesystem::path& local_file, const std::string& remote_file,
+                              std::uint64_t size) {
+    OneUpload up;
+    auto connected = testing::run_task(open_server_session(*server_->make_access(), server_->host(), server_->port()));
+    EXPECT_TRUE(connected.has_value()) << render_error_detail(connected.error());
+    if (!connected) return up;
+    up.session = std::make_shared<ServerSession>(std::move(*connected));
+    up.id = up.queue->with_contents([&](QueueState& s) {
+      Job job;
+      job.id = s.next_id++;
+      job.local_file = local_file;
+      job.remote_file = remote_file;
+      job.tamanho = size;
+      job.estado = JobState::of(K::Transferindo);
+      s.jobs.push_back(job);
+      return job.id;
+    });
+    return up;
+  }
+
   static inline std::unique_ptr<testing::SshdServer> server_;
   static inline std::filesystem::path rule_dir_;
 };
@@ -376,20 +402,8 @@ TEST_F(TransferRefusedWriteTest, RefusedWriteIsRetriedAndTheTargetEndsIdentical)
   write_all(local_file, bytes);
   refuse_once("/refused/a.bin", kMiB + kMiB / 2);
 
-  auto connected = testing::run_task(open_server_session(*server_->make_access(), server_->host(), server_->port()));
-  ASSERT_TRUE(connected.has_value()) << render_error_detail(connected.error());
-  auto session = std::make_shared<ServerSession>(std::move(*connected));
-  auto queue = std::make_shared<TransferQueue>();
-  const std::uint64_t id = queue->with_contents([&](QueueState& s) {
-    Job job;
-    job.id = s.next_id++;
-    job.local_file = local_file;
-    job.remote_file = remote_file;
-    job.tamanho = bytes.size();
-    job.estado = JobState::of(K::Transferindo);
-    s.jobs.push_back(job);
-    return job.id;
-  });
+  auto [session, queue, id] = one_upload(local_file, remote_file, bytes.size());
+  ASSERT_TRUE(session);
   LogCapture log;
   testing::run_to_end(run_job(queue, session, id, kQuickRetries));
   const Job j = queue->with_contents([&](QueueState& s) { return *s.find(id); });
@@ -412,20 +426,8 @@ TEST_F(TransferRefusedWriteTest, TargetWithAHoleIsNotTrustedByTheNextRun) {
   write_all(local_file, bytes);
   refuse_times("/refused/b.bin", kMiB + kMiB / 2, RETRY_DELAYS_SECS.size());
 
-  auto connected = testing::run_task(open_server_session(*server_->make_access(), server_->host(), server_->port()));
-  ASSERT_TRUE(connected.has_value()) << render_error_detail(connected.error());
-  auto session = std::make_shared<ServerSession>(std::move(*connected));
-  auto queue = std::make_shared<TransferQueue>();
-  const std::uint64_t id = queue->with_contents([&](QueueState& s) {
-    Job job;
-    job.id = s.next_id++;
-    job.local_file = local_file;
-    job.remote_file = remote_file;
-    job.tamanho = bytes.size();
-    job.estado = JobState::of(K::Transferindo);
-    s.jobs.push_back(job);
-    return job.id;
-  });
+  auto [session, queue, id] = one_upload(local_file, remote_file, bytes.size());
+  ASSERT_TRUE(session);
   const auto current = [&] { return queue->with_contents([&](QueueState& s) { return *s.find(id); }); };
   testing::run_to_end(run_job(queue, session, id, kQuickRetries));
   ASSERT_EQ(current().estado.kind, K::Falha);
