@@ -12,6 +12,7 @@
 #include "core/ssh/server_session.hpp"
 #include "core/json/json_writer.hpp"
 #include "tests/support/call_command.hpp"
+#include "tests/support/captured_log.hpp"
 #include "tests/support/sshd_fixture.hpp"
 
 namespace zantra {
