@@ -28,6 +28,7 @@
 #include "tests/support/captured_log.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/process_table.hpp"
+#include "tests/support/server_folders_fixture.hpp"
 
 namespace zantra {
 namespace {
@@ -120,7 +121,7 @@ struct JobSeen {
   std::uint64_t tamanho = 0, transferido = 0;
 };
 
-class EndToEndTest : public testing::TransferTest {
+class EndToEndTest : public testing::ServerFoldersTest {
  protected:
   static void TearDownTestSuite() {
     if (!access_file_.empty()) fs::remove(access_file_);
@@ -141,7 +142,7 @@ class EndToEndTest : public testing::TransferTest {
   }
 
   void SetUp() override {
-    TransferTest::SetUp();
+    ServerFoldersTest::SetUp();
     if (IsSkipped()) return;
     if (access_file_.empty()) {
       access_file_ = fs::temp_directory_path() / ("zantra-e2e-" + std::to_string(::getpid()) + ".zantra");

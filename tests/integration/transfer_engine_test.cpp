@@ -10,6 +10,7 @@
 #include "tests/integration/transfer_cutting_proxy.hpp"
 #include "tests/integration/transfer_test_support.hpp"
 #include "tests/support/captured_log.hpp"
+#include "tests/support/server_folders_fixture.hpp"
 
 namespace zantra {
 namespace {
@@ -25,15 +26,8 @@ using K = JobState::Kind;
 // Short waits between attempts, distinct enough to see that they were waited.
 const EngineSettings kQuickRetries{{20ms, 30ms, 40ms, 5s}};
 
-class TransferEngineTest : public testing::TransferTest {
+class TransferEngineTest : public testing::ConnectedTest {
  protected:
-  void SetUp() override {
-    TransferTest::SetUp();
-    if (IsSkipped()) return;
-    session_ = connect();
-    ASSERT_TRUE(session_);
-  }
-
   // A job as the ticker leaves it for its worker: "transferindo".
   std::uint64_t add_job(bool download, const std::string& name, std::uint64_t tamanho,
                         ConflictPolicy policy = ConflictPolicy::Perguntar, std::string remote_file = {}) {
@@ -71,7 +65,6 @@ class TransferEngineTest : public testing::TransferTest {
   }
 
   std::shared_ptr<TransferQueue> queue_ = std::make_shared<TransferQueue>();
-  std::shared_ptr<ServerSession> session_;
 };
 
 void expect_concluded(const Job& j, const std::filesystem::path& source) {
