@@ -31,6 +31,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
+#include "bench/openssh_sftp.hpp"
 #include "core/log/log.hpp"
 #include "core/sftp/sftp_file_reader.hpp"
 #include "core/sftp/sftp_file_writer.hpp"
@@ -56,6 +57,7 @@ struct Setup {
   std::uint64_t size = 0;
   std::size_t write_window = kDefaultWriteWindow;
   std::size_t read_ahead = kDefaultReadAhead;
+  const bench::OpenSshSftp* openssh = nullptr;  // OpenSSH's sftp, to the same port
 };
 
 void check(bool ok, const std::string& what) {
@@ -155,18 +157,10 @@ double transfer_operation(const Setup& s, bool upload) {
 }
 
 double openssh_sftp(const Setup& s, bool upload) {
-  const std::string batch = s.server->dir() + "/bench.batch";
-  std::ofstream(batch) << (upload ? "put " + s.local_source + " " + s.remote_target
-                                  : "get " + s.remote_target + " " + s.local_target)
-                       << "\n";
-  const std::string command = fmt::format(
-      "/usr/bin/sftp -q -b {} -i {} -o CertificateFile={} -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
-      "-o BatchMode=yes -P {} {}@{} >/dev/null 2>&1",
-      batch, s.server->user_key_path(), s.server->user_cert_path(), s.port, s.server->user(),
-      s.server->host());
-  const auto start = Clock::now();
-  check(std::system(command.c_str()) == 0, "sftp failed: " + command);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  const bench::SftpRun run = s.openssh->run(upload ? "put " + s.local_source + " " + s.remote_target
+                                                   : "get " + s.remote_target + " " + s.local_target);
+  check(run.ok, run.problem);
+  return run.seconds;
 }
 
 // CPU seconds used so far by this process and by its waited-for children (OpenSSH's sftp).
@@ -244,6 +238,8 @@ int run(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
+  const bench::OpenSshSftp openssh_sftp_client(*server, fs::path(server->dir()) / "openssh", s.port);
+  s.openssh = &openssh_sftp_client;
   s.local_source = server->files_dir() + "/source.bin";
   s.remote_target = server->files_dir() + "/uploaded.bin";
   s.local_target = server->files_dir() + "/downloaded.bin";

@@ -2,6 +2,7 @@
 # OpenSSH's sftp against the same test sshd, with the ratios. Run: build/bench/transfer_bench
 add_executable(transfer_bench
   ${CMAKE_CURRENT_LIST_DIR}/transfer_bench.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/openssh_sftp.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/sshd_fixture.cpp)
 target_link_libraries(transfer_bench PRIVATE zantra_lib GTest::gtest)
 target_include_directories(transfer_bench PRIVATE ${PROJECT_SOURCE_DIR})

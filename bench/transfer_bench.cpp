@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/queue/transfer_engine.hpp"
+#include "bench/openssh_sftp.hpp"
 #include "core/ssh/server_session.hpp"
 #include "tests/support/sshd_fixture.hpp"
 
@@ -44,11 +45,6 @@ void make_random_file(const fs::path& path, std::uint64_t size) {
     out.write(reinterpret_cast<const char*>(block.data()), n);
     done += static_cast<std::uint64_t>(n);
   }
-}
-
-bool run_command(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 asio::awaitable<bool> finished(asio::awaitable<void> task) {
@@ -105,7 +101,7 @@ class DelayProxy {
 class Bench {
  public:
   Bench(testing::SshdServer& server, std::uint16_t port, std::shared_ptr<ServerSession> session, fs::path work)
-      : server_(server), port_(port), session_(std::move(session)), work_(std::move(work)) {}
+      : session_(std::move(session)), openssh_(server, std::move(work), port) {}
 
   // One job through the engine; seconds, or a negative value when it did not conclude.
   double engine_job(bool download, const fs::path& local, const std::string& remote, std::uint64_t size) {
@@ -137,29 +133,21 @@ class Bench {
 
   // One put or get through OpenSSH's sftp; seconds, or a negative value on failure.
   double sftp_command(const std::string& batch_line) {
-    const fs::path batch = work_ / "batch";
-    std::ofstream(batch) << batch_line << "\n";
-    const std::string command =
-        "/usr/bin/sftp -q -F /dev/null -b " + batch.string() + " -i " + server_.user_key_path() +
-        " -o CertificateFile=" + server_.user_cert_path() +
-        " -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
-        " -o LogLevel=ERROR -P " + std::to_string(port_) + " " + server_.user() + "@" + server_.host() +
-        " > /dev/null";
-    const auto start = Clock::now();
-    const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
-    if (!run_command(command)) return -1;
-    last_cpu_ = cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
-    return seconds_since(start);
+    const bench::SftpRun run = openssh_.run(batch_line);
+    if (!run.ok) {
+      std::fprintf(stderr, "%s\n", run.problem.c_str());
+      return -1;
+    }
+    last_cpu_ = run.cpu_seconds;
+    return run.seconds;
   }
 
   // The client's CPU seconds of the last measurement.
   double last_cpu() const { return last_cpu_; }
 
  private:
-  testing::SshdServer& server_;
-  std::uint16_t port_;
   std::shared_ptr<ServerSession> session_;
-  fs::path work_;
+  bench::OpenSshSftp openssh_;
   double last_cpu_ = 0;
 };
 

@@ -6,7 +6,7 @@ add_executable(whole_road_bench
   ${CMAKE_CURRENT_LIST_DIR}/whole_road_bench.cpp
   ${CMAKE_CURRENT_LIST_DIR}/whole_road_app.cpp
   ${CMAKE_CURRENT_LIST_DIR}/whole_road_files.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/whole_road_openssh.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/openssh_sftp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/whole_road_proxy.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/sshd_fixture.cpp)
 target_link_libraries(whole_road_bench PRIVATE zantra_lib GTest::gtest)

@@ -31,7 +31,7 @@
 
 #include "bench/whole_road_app.hpp"
 #include "bench/whole_road_files.hpp"
-#include "bench/whole_road_openssh.hpp"
+#include "bench/openssh_sftp.hpp"
 #include "bench/whole_road_proxy.hpp"
 #include "tests/support/sshd_fixture.hpp"
 

@@ -16,6 +16,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 import served_access  # noqa: E402
 
+sys.path.insert(0, served_access.SUPPORT)
+import process_table  # noqa: E402
+
 FILE_COUNT = 8
 FILE_SIZE = 64 * 1024 * 1024
 CRASH_TEXTS = ("AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate called", "Aborted", "fatal:",
@@ -24,30 +27,15 @@ CRASH_TEXTS = ("AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate
 
 def children_of(pid):
     """Every live process below `pid`, with its command line (to tell a reused number)."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        parents.setdefault(int(fields[1]), []).append(int(entry))
-    found, todo = {}, [pid]
-    while todo:
-        for child in parents.get(todo.pop(), []):
-            found[child] = command_line(child)
-            todo.append(child)
+    found = {child: command_line(child) for child in process_table.descendants_of(pid)}
     return {p: c for p, c in found.items() if c is not None}
 
 
 def command_line(pid):
     """None once the process is gone (a zombie counts as gone)."""
+    if not process_table.process_running(pid):
+        return None
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            if f.read().rsplit(")", 1)[1].split()[0] == "Z":
-                return None
         with open(f"/proc/{pid}/cmdline", "rb") as f:
             return f.read()
     except OSError:

@@ -13,6 +13,7 @@
 #include "app/state/shut_down.hpp"
 #include "core/ssh/server_session.hpp"
 #include "support/call_command.hpp"
+#include "support/captured_log.hpp"
 #include "support/file_text.hpp"
 #include "support/sshd_fixture.hpp"
 

@@ -18,6 +18,7 @@
 #include "core/json/json_reader.hpp"
 #include "core/json/json_writer.hpp"
 #include "tests/support/call_command.hpp"
+#include "tests/support/process_table.hpp"
 
 #ifndef ZANTRA_DEMO_SETUP_SCRIPT
 #error "ZANTRA_DEMO_SETUP_SCRIPT must name scripts/demo_setup.py"
@@ -55,11 +56,8 @@ std::optional<std::string> printed_value(const std::string& output, const std::s
 
 // Alive and not merely waiting to be reaped.
 bool process_running(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return false;
-  const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+  const auto process = testing::read_process(pid);
+  return process && process->running();
 }
 
 // The demo folder: stops whatever the set-up left running and removes the folder.

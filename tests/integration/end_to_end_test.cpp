@@ -13,7 +13,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +25,10 @@
 #include "core/json/json_writer.hpp"
 #include "tests/integration/transfer_test_support.hpp"
 #include "tests/support/call_command.hpp"
+#include "tests/support/captured_log.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/process_table.hpp"
+#include "tests/support/server_folders_fixture.hpp"
 
 namespace zantra {
 namespace {
@@ -59,54 +61,29 @@ std::string command_output(const std::string& command) {
   return ::pclose(pipe) == 0 ? out : std::string();
 }
 
+using testing::children_of;
 using testing::eventually;
+using testing::ProcessEntry;
 
-struct ProcessInfo {
-  int pid = 0;
-  int parent = 0;
-  char state = '?';
-  std::string command;  // the first word of its command line
-};
-
-std::vector<ProcessInfo> all_processes() {
-  std::vector<ProcessInfo> out;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    ProcessInfo info;
-    info.pid = std::stoi(name);
-    std::istringstream rest(line.substr(close + 2));
-    rest >> info.state >> info.parent;
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::getline(cmdline, info.command, '\0');
-    out.push_back(std::move(info));
-  }
-  return out;
+// The first word of the process's command line.
+std::string command_of(int pid) {
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string command;
+  std::getline(cmdline, command, '\0');
+  return command;
 }
 
-std::vector<ProcessInfo> children_of(int pid) {
-  std::vector<ProcessInfo> out;
-  for (ProcessInfo& p : all_processes()) {
-    if (p.parent == pid) out.push_back(std::move(p));
-  }
-  return out;
-}
-
-std::string describe(const std::vector<ProcessInfo>& processes) {
+std::string describe(const std::vector<ProcessEntry>& processes) {
   std::string out;
-  for (const ProcessInfo& p : processes) out += std::to_string(p.pid) + " " + p.state + " " + p.command + "\n";
+  for (const ProcessEntry& p : processes) {
+    out += std::to_string(p.pid) + " " + p.state + " " + command_of(p.pid) + "\n";
+  }
   return out;
 }
 
 bool keep_awake_helper_running() {
-  for (const ProcessInfo& p : children_of(::getpid())) {
-    if (p.state != 'Z' && fs::path(p.command).filename() == "mirovel-keep-awake") return true;
+  for (const ProcessEntry& p : children_of(::getpid())) {
+    if (p.running() && fs::path(command_of(p.pid)).filename() == "mirovel-keep-awake") return true;
   }
   return false;
 }
@@ -144,7 +121,7 @@ struct JobSeen {
   std::uint64_t tamanho = 0, transferido = 0;
 };
 
-class EndToEndTest : public testing::TransferTest {
+class EndToEndTest : public testing::ServerFoldersTest {
  protected:
   static void TearDownTestSuite() {
     if (!access_file_.empty()) fs::remove(access_file_);
@@ -165,7 +142,7 @@ class EndToEndTest : public testing::TransferTest {
   }
 
   void SetUp() override {
-    TransferTest::SetUp();
+    ServerFoldersTest::SetUp();
     if (IsSkipped()) return;
     if (access_file_.empty()) {
       access_file_ = fs::temp_directory_path() / ("zantra-e2e-" + std::to_string(::getpid()) + ".zantra");
@@ -413,7 +390,7 @@ TEST_F(EndToEndTest, ReconnectingAtOnceLeavesOneTickerThatRunsTheQueue) {
   ASSERT_TRUE(eventually([] { return server_connections() == 1; }, 10s));
   const std::set<int> first_connection = [] {
     std::set<int> pids;
-    for (const ProcessInfo& p : children_of(server().pid())) pids.insert(p.pid);
+    for (const ProcessEntry& p : children_of(server().pid())) pids.insert(p.pid);
     return pids;
   }();
 
@@ -432,7 +409,7 @@ TEST_F(EndToEndTest, ReconnectingAtOnceLeavesOneTickerThatRunsTheQueue) {
   }
   // The first ticker is gone with its session: one connection is left, the second one.
   EXPECT_TRUE(eventually([] { return server_connections() == 1; }, 10s));
-  for (const ProcessInfo& p : children_of(server().pid())) EXPECT_EQ(first_connection.count(p.pid), 0u) << p.pid;
+  for (const ProcessEntry& p : children_of(server().pid())) EXPECT_EQ(first_connection.count(p.pid), 0u) << p.pid;
   EXPECT_TRUE(state_->transfers->ticker_running.load());
 
   // More work later is still picked up by the one ticker.

@@ -12,13 +12,13 @@
 #include "core/ssh/server_session.hpp"
 #include "core/json/json_writer.hpp"
 #include "tests/support/call_command.hpp"
-#include "tests/support/sshd_fixture.hpp"
+#include "tests/support/captured_log.hpp"
+#include "tests/support/server_folders_fixture.hpp"
 
 namespace zantra {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::SshdTest;
 
 void make_file(const fs::path& path, std::size_t size, std::int64_t mtime) {
   std::ofstream(path, std::ios::binary) << std::string(size, 'x');
@@ -26,19 +26,13 @@ void make_file(const fs::path& path, std::size_t size, std::int64_t mtime) {
   ::utime(path.c_str(), &times);
 }
 
-class RemoteFoldersTest : public SshdTest {
+class RemoteFoldersTest : public testing::ConnectedTest {
  protected:
   void SetUp() override {
-    SshdTest::SetUp();
-    if (IsSkipped()) return;
-    auto connected = run(open_server_session(*access(), host(), port()));
-    ASSERT_TRUE(connected.has_value()) << render_error_detail(connected.error());
-    session_ = std::make_shared<ServerSession>(std::move(*connected));
-    dir_ = fs::path(server().files_dir()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(dir_);
+    ConnectedTest::SetUp();
+    dir_ = remote_dir_;
   }
 
-  std::shared_ptr<ServerSession> session_;
   fs::path dir_;
 };
 

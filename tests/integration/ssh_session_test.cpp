@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/captured_log.hpp"
 #include "tests/support/sshd_fixture.hpp"
 
 namespace zantra {

@@ -12,13 +12,12 @@
 #include "core/sftp/sftp_file_reader.hpp"
 #include "core/sftp/sftp_file_writer.hpp"
 #include "core/ssh/server_session.hpp"
-#include "tests/support/sshd_fixture.hpp"
+#include "tests/support/server_folders_fixture.hpp"
 
 namespace zantra {
 namespace {
 
 using namespace sftp::open_flag;
-using testing::SshdTest;
 
 std::vector<unsigned char> random_bytes(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -76,23 +75,9 @@ asio::awaitable<SftpResult<std::vector<unsigned char>>> download(SftpSession sft
   co_return out;
 }
 
-class SftpClientTest : public SshdTest {
+class SftpClientTest : public testing::ConnectedTest {
  protected:
-  void SetUp() override {
-    SshdTest::SetUp();
-    if (IsSkipped()) return;
-    auto connected = run(open_server_session(*access(), host(), port()));
-    ASSERT_TRUE(connected.has_value()) << render_error_detail(connected.error());
-    session_ = std::make_shared<ServerSession>(std::move(*connected));
-    dir_ = server().files_dir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { session_.reset(); }
-
   const SftpSession& sftp() const { return session_->main_sftp(); }
-
-  std::shared_ptr<ServerSession> session_;
-  std::string dir_;
 };
 
 TEST_F(SftpClientTest, LimitsFromTheServerBoundRequests) {
@@ -106,7 +91,7 @@ TEST_F(SftpClientTest, PipelinedRoundTripAtOddSizes) {
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{261120}, std::size_t{261121},
                            std::size_t{3 * 1048576 + 17}}) {
     SCOPED_TRACE(size);
-    const std::string path = dir_ + "/f" + std::to_string(size);
+    const std::string path = remote_dir_ + "/f" + std::to_string(size);
     const auto bytes = random_bytes(size, static_cast<unsigned>(size));
     auto up = run(upload(sftp(), path, bytes, 1 << 20));
     ASSERT_TRUE(up.has_value()) << up.error().text;
@@ -118,7 +103,7 @@ TEST_F(SftpClientTest, PipelinedRoundTripAtOddSizes) {
 }
 
 TEST_F(SftpClientTest, ResumesWritingAndReadingAtAnOffset) {
-  const std::string path = dir_ + "/resume";
+  const std::string path = remote_dir_ + "/resume";
   const auto bytes = random_bytes(2 * 1048576 + 10, 7);
   const std::size_t offset = 1048576 + 10;
   write_local(path, std::vector<unsigned char>(bytes.begin(), bytes.begin() + offset));
@@ -133,7 +118,7 @@ TEST_F(SftpClientTest, ResumesWritingAndReadingAtAnOffset) {
 }
 
 TEST_F(SftpClientTest, RefusedWritesAreReportedByTheFlush) {
-  const std::string path = dir_ + "/readonly";
+  const std::string path = remote_dir_ + "/readonly";
   write_local(path, {1, 2, 3});
   // Opened for reading only: the server refuses every WRITE on this handle.
   auto result = run([](SftpSession sftp, std::string path) -> asio::awaitable<SftpResult<void>> {
@@ -153,17 +138,17 @@ TEST_F(SftpClientTest, RefusedWritesAreReportedByTheFlush) {
 }
 
 TEST_F(SftpClientTest, StatusErrorsCarryTheServerText) {
-  auto missing = run(sftp().stat(dir_ + "/nothing-here"));
+  auto missing = run(sftp().stat(remote_dir_ + "/nothing-here"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().status, sftp::status::kNoSuchFile);
   EXPECT_EQ(missing.error().text, "No such file");
-  auto opened = run(sftp().open(dir_ + "/missing/file", kRead));
+  auto opened = run(sftp().open(remote_dir_ + "/missing/file", kRead));
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().text, "No such file");
 }
 
 TEST_F(SftpClientTest, FstatAndSingleReadsSeeTheFile) {
-  const std::string path = dir_ + "/small";
+  const std::string path = remote_dir_ + "/small";
   write_local(path, {'a', 'b', 'c', 'd'});
   auto result = run([](SftpSession sftp, std::string path) -> asio::awaitable<SftpResult<std::string>> {
     auto file = co_await sftp.open(path, kRead);
@@ -211,13 +196,13 @@ TEST_F(SftpClientTest, EightJobChannelsAndTheMainSessionAtOnce) {
   std::vector<std::future<std::string>> results;
   for (int i = 0; i < kJobs; ++i) {
     results.push_back(std::async(std::launch::async, [&, i] {
-      return testing::run_task(job(session_, dir_ + "/job" + std::to_string(i), contents[static_cast<std::size_t>(i)]));
+      return testing::run_task(job(session_, remote("job" + std::to_string(i)), contents[static_cast<std::size_t>(i)]));
     }));
   }
-  results.push_back(std::async(std::launch::async, [&] { return testing::run_task(lister(session_, dir_)); }));
+  results.push_back(std::async(std::launch::async, [&] { return testing::run_task(lister(session_, remote_dir_)); }));
   for (auto& r : results) EXPECT_EQ(r.get(), "ok");
   for (int i = 0; i < kJobs; ++i) {
-    EXPECT_EQ(read_local(dir_ + "/job" + std::to_string(i)), contents[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(read_local(remote("job" + std::to_string(i))), contents[static_cast<std::size_t>(i)]);
   }
 }
 
@@ -227,7 +212,7 @@ TEST_F(SftpClientTest, ChannelsCloseWhenTheirSessionsAreReleased) {
   for (int i = 0; i < 25; ++i) {
     auto channel = run(open_sftp_channel(*session_));
     ASSERT_TRUE(channel.has_value()) << i << ": " << channel.error().text;
-    auto attrs = run(channel->stat(dir_));
+    auto attrs = run(channel->stat(remote_dir_));
     ASSERT_TRUE(attrs.has_value()) << attrs.error().text;
   }
 }

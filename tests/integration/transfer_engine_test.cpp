@@ -3,16 +3,14 @@
 #include "app/queue/transfer_engine.hpp"
 
 #include <chrono>
-#include <mutex>
-#include <sstream>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "app/queue/job_updates.hpp"
-#include "core/log/log.hpp"
 #include "tests/integration/transfer_cutting_proxy.hpp"
 #include "tests/integration/transfer_test_support.hpp"
+#include "tests/support/captured_log.hpp"
+#include "tests/support/server_folders_fixture.hpp"
 
 namespace zantra {
 namespace {
@@ -25,36 +23,11 @@ using testing::sha256sum;
 using testing::write_all;
 using K = JobState::Kind;
 
-// Collects the log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) { set_log_sinks({sink_}); }
-  ~LogCapture() { set_log_sinks({}); }
-  std::vector<std::string> lines() {
-    sink_->flush();
-    std::vector<std::string> out;
-    std::istringstream in(stream_.str());
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
- private:
-  std::ostringstream stream_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
-
 // Short waits between attempts, distinct enough to see that they were waited.
 const EngineSettings kQuickRetries{{20ms, 30ms, 40ms, 5s}};
 
-class TransferEngineTest : public testing::TransferTest {
+class TransferEngineTest : public testing::ConnectedTest {
  protected:
-  void SetUp() override {
-    TransferTest::SetUp();
-    if (IsSkipped()) return;
-    session_ = connect();
-    ASSERT_TRUE(session_);
-  }
-
   // A job as the ticker leaves it for its worker: "transferindo".
   std::uint64_t add_job(bool download, const std::string& name, std::uint64_t tamanho,
                         ConflictPolicy policy = ConflictPolicy::Perguntar, std::string remote_file = {}) {
@@ -92,7 +65,6 @@ class TransferEngineTest : public testing::TransferTest {
   }
 
   std::shared_ptr<TransferQueue> queue_ = std::make_shared<TransferQueue>();
-  std::shared_ptr<ServerSession> session_;
 };
 
 void expect_concluded(const Job& j, const std::filesystem::path& source) {
@@ -106,7 +78,7 @@ TEST_F(TransferEngineTest, UploadJobMakesFoldersAndLeavesItsChecksumFile) {
   write_all(local("a.bin"), bytes);
   const std::string target = remote("new/deeper/a.bin");
   const auto id = add_job(false, "a.bin", bytes.size(), ConflictPolicy::Perguntar, target);
-  LogCapture log;
+  testing::CapturedLog log;
   run_engine(id);
   const Job j = job(id);
   expect_concluded(j, local("a.bin"));
@@ -180,7 +152,7 @@ TEST_F(TransferEngineTest, TargetsDecideWhereTheTransferStarts) {
 
 TEST_F(TransferEngineTest, FourFailedTransfersWarnThreeTimesThenFail) {
   const auto id = add_job(false, "missing", 10);
-  LogCapture log;
+  testing::CapturedLog log;
   const auto start = std::chrono::steady_clock::now();
   run_engine(id);
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -206,7 +178,7 @@ TEST_F(TransferEngineTest, FourFailedSetUpsFailWithoutWarnings) {
   proxy.arm_cut(testing::CuttingProxy::Direction::ToServer, 0);
   write_all(local("a.bin"), "abc");
   const auto id = add_upload("a.bin");
-  LogCapture log;
+  testing::CapturedLog log;
   run_engine(id, doomed);
   const Job j = job(id);
   ASSERT_EQ(j.estado.kind, K::Falha);
@@ -243,7 +215,7 @@ TEST_F(TransferEngineTest, RefusedChecksumFileLeavesTheJobConcluded) {
   write_all(local("a.bin"), random_bytes(1000, 26));
   std::filesystem::create_directories(remote("a.bin.sha256"));
   const auto id = add_upload("a.bin");
-  LogCapture log;
+  testing::CapturedLog log;
   run_engine(id);
   expect_concluded(job(id), local("a.bin"));
   EXPECT_TRUE(log.lines().empty());
@@ -404,7 +376,7 @@ TEST_F(TransferRefusedWriteTest, RefusedWriteIsRetriedAndTheTargetEndsIdentical)
 
   auto [session, queue, id] = one_upload(local_file, remote_file, bytes.size());
   ASSERT_TRUE(session);
-  LogCapture log;
+  testing::CapturedLog log;
   testing::run_to_end(run_job(queue, session, id, kQuickRetries));
   const Job j = queue->with_contents([&](QueueState& s) { return *s.find(id); });
 

@@ -11,6 +11,7 @@
 #include "core/transfer/remote_target.hpp"
 #include "tests/integration/transfer_cutting_proxy.hpp"
 #include "tests/integration/transfer_test_support.hpp"
+#include "tests/support/server_folders_fixture.hpp"
 
 namespace zantra {
 namespace {
@@ -37,13 +38,11 @@ struct Progress {
   }
 };
 
-class TransferOperationsTest : public testing::TransferTest {
+class TransferOperationsTest : public testing::ConnectedTest {
  protected:
   void SetUp() override {
-    TransferTest::SetUp();
-    if (IsSkipped()) return;
-    session_ = connect();
-    ASSERT_TRUE(session_);
+    ConnectedTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     sftp_ = std::make_unique<SftpSession>(open_channel(*session_));
   }
 
@@ -64,7 +63,6 @@ class TransferOperationsTest : public testing::TransferTest {
                              progress.callback()));
   }
 
-  std::shared_ptr<ServerSession> session_;
   std::unique_ptr<SftpSession> sftp_;
 };
 

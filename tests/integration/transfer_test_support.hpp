@@ -1,5 +1,5 @@
-// Shared by the transfer tests: files of random bytes, digests from sha256sum, a session on
-// the test sshd (directly or through a proxy), and a folder of its own per test on both sides.
+// Shared by the transfer tests: files of random bytes, digests from sha256sum, and tasks
+// without a result run to their end.
 #pragma once
 
 #include <stdio.h>
@@ -9,13 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <random>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "core/ssh/server_session.hpp"
 #include "tests/support/sshd_fixture.hpp"
 
 namespace zantra::testing {
@@ -62,36 +58,5 @@ inline asio::awaitable<bool> finished(asio::awaitable<void> task) {
 
 // Runs a task without a result to its end on the test run time.
 inline void run_to_end(asio::awaitable<void> task) { (void)run_task(finished(std::move(task))); }
-
-// A test suite on the shared sshd whose tests each get an empty local folder and an empty
-// folder below the server's files (the same disk: remote paths are local paths too).
-class TransferTest : public SshdTest {
- protected:
-  void SetUp() override {
-    SshdTest::SetUp();
-    if (IsSkipped()) return;
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    remote_dir_ = server().files_dir() + "/" + name;
-    local_dir_ = std::filesystem::path(server().dir()) / "local" / name;
-    std::filesystem::remove_all(remote_dir_);
-    std::filesystem::remove_all(local_dir_);
-    std::filesystem::create_directories(remote_dir_);
-    std::filesystem::create_directories(local_dir_);
-  }
-
-  // A new connection to the test sshd, or to whatever listens on `port` in front of it.
-  std::shared_ptr<ServerSession> connect(std::uint16_t via_port = 0) {
-    auto session = run(open_server_session(*access(), host(), via_port ? via_port : port()));
-    EXPECT_TRUE(session.has_value()) << (session ? "" : render_error_detail(session.error()));
-    if (!session) return nullptr;
-    return std::make_shared<ServerSession>(std::move(*session));
-  }
-
-  std::string remote(const std::string& name) const { return remote_dir_ + "/" + name; }
-  std::filesystem::path local(const std::string& name) const { return local_dir_ / name; }
-
-  std::string remote_dir_;
-  std::filesystem::path local_dir_;
-};
 
 }  // namespace zantra::testing

@@ -11,17 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/access/openssh_certificate.hpp"
 #include "core/access/openssh_private_key.hpp"
 #include "core/json/json_reader.hpp"
-#include "core/log/log.hpp"
 
-#include <spdlog/sinks/stdout_sinks.h>
-
-#include "tests/support/text_log_sink.hpp"
+#include "tests/support/process_table.hpp"
 
 #ifndef ZANTRA_TESTBED_SCRIPT
 #error "ZANTRA_TESTBED_SCRIPT must name tests/support/testbed.py"
@@ -131,42 +126,11 @@ std::shared_ptr<OpenedAccess> SshdServer::make_access(std::string remote_path) c
   return access;
 }
 
-std::vector<int> SshdServer::connection_pids() const {
-  // Parent of every process, from /proc; then everything below the listening sshd.
-  std::vector<std::pair<int, int>> parents;  // pid, parent pid
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    int ppid = 0;
-    rest >> state >> ppid;
-    parents.emplace_back(std::stoi(name), ppid);
-  }
-  std::vector<int> found{pid_};
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    for (const auto& [pid, ppid] : parents) {
-      if (ppid == found[i]) found.push_back(pid);
-    }
-  }
-  found.erase(found.begin());
-  return found;
-}
+std::vector<int> SshdServer::connection_pids() const { return descendants_of(pid_); }
 
 void SshdServer::signal_connections(int signal) const {
   for (int pid : connection_pids()) ::kill(pid, signal);
 }
-
-CapturedLog::CapturedLog() : sink_(std::make_shared<TextLogSink>()) { set_log_sinks({sink_}); }
-
-CapturedLog::~CapturedLog() { set_log_sinks({std::make_shared<spdlog::sinks::stdout_sink_mt>()}); }
-
-std::string CapturedLog::text() const { return sink_->text(); }
 
 SilentListener::SilentListener() {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -74,19 +74,6 @@ class SshdServer {
   int pid_ = -1;
 };
 
-class TextLogSink;  // tests/support/text_log_sink.hpp
-
-// Collects the log records written while it lives.
-class CapturedLog {
- public:
-  CapturedLog();
-  ~CapturedLog();
-  std::string text() const;
-
- private:
-  std::shared_ptr<TextLogSink> sink_;
-};
-
 // A listening TCP socket on 127.0.0.1 that never accepts: connections complete in the
 // kernel and then hear nothing.
 class SilentListener {

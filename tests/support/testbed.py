@@ -27,6 +27,8 @@ import subprocess
 import sys
 import time
 
+from process_table import process_running
+
 SSHD = "/usr/sbin/sshd"
 KEYGEN = "/usr/bin/ssh-keygen"
 
@@ -147,15 +149,6 @@ def start(args):
     print(text, flush=True)
 
 
-def process_alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
-            state = f.read().rpartition(")")[2].split()[0]
-    except (OSError, IndexError):
-        return False
-    return state not in ("Z", "X")
-
-
 def stop_pid(pid):
     try:
         os.kill(pid, signal.SIGTERM)
@@ -170,7 +163,7 @@ def stop_pid(pid):
         except ChildProcessError:
             # Not our child (started by an earlier call): poll until it is gone. An ended
             # process that its new parent has not reaped yet counts as gone.
-            if not process_alive(pid):
+            if not process_running(pid):
                 return
         time.sleep(0.05)
     try:

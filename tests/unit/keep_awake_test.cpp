@@ -1,6 +1,5 @@
 #include "app/local/keep_awake.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,38 +20,23 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
-#include "core/log/log.hpp"
 #include "keep_awake_helper_path.hpp"
 #include "local_test_support.hpp"
+#include "support/captured_log.hpp"
+#include "support/process_table.hpp"
 
 namespace zantra {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CapturedLog;
 using testing::ScratchFolder;
 
-// Processes whose parent is this test process.
+// Processes whose parent is this test process, defunct ones included.
 std::set<pid_t> child_pids() {
   std::set<pid_t> children;
-  DIR* proc = ::opendir("/proc");
-  while (const dirent* entry = ::readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat_file(std::string("/proc/") + entry->d_name + "/stat");
-    std::string stat_line;
-    std::getline(stat_file, stat_line);
-    const auto after_name = stat_line.rfind(')');
-    if (after_name == std::string::npos) continue;
-    std::istringstream fields(stat_line.substr(after_name + 2));
-    char state = 0;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    if (parent == ::getpid()) children.insert(pid);
-  }
-  ::closedir(proc);
+  for (const testing::ProcessEntry& child : testing::children_of(::getpid())) children.insert(child.pid);
   return children;
 }
 
@@ -68,17 +52,6 @@ std::optional<std::string> wait_for_file(const std::string& path, std::chrono::m
   }
   return std::nullopt;
 }
-
-// Captures log records for one test and puts standard output back afterwards.
-class CapturedLog {
- public:
-  CapturedLog() { set_log_sinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)}); }
-  ~CapturedLog() { set_log_sinks({std::make_shared<spdlog::sinks::stdout_sink_mt>()}); }
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::ostringstream stream_;
-};
 
 std::size_t count_of(const std::string& text, const std::string& piece) {
   std::size_t count = 0;

@@ -1,4 +1,4 @@
-#include "bench/whole_road_openssh.hpp"
+#include "bench/openssh_sftp.hpp"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
