@@ -77,7 +77,7 @@ std::shared_ptr<ServerSession> connect(const Setup& s) {
 asio::awaitable<std::string> upload_range(std::shared_ptr<ServerSession> session, const Setup* s, std::uint64_t begin,
                                           std::uint64_t end) {
   auto sftp = co_await open_sftp_channel(*session);
-  if (!sftp) co_return sftp.error().text;
+  if (!sftp) co_return render_error_detail(sftp.error());
   auto file = co_await sftp->open(s->remote_target, sftp::open_flag::kWrite | sftp::open_flag::kCreate);
   if (!file) co_return file.error().text;
   const int fd = ::open(s->local_source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -100,7 +100,7 @@ asio::awaitable<std::string> upload_range(std::shared_ptr<ServerSession> session
 asio::awaitable<std::string> download_range(std::shared_ptr<ServerSession> session, const Setup* s,
                                             std::uint64_t begin, std::uint64_t end) {
   auto sftp = co_await open_sftp_channel(*session);
-  if (!sftp) co_return sftp.error().text;
+  if (!sftp) co_return render_error_detail(sftp.error());
   auto file = co_await sftp->open(s->remote_target, sftp::open_flag::kRead);
   if (!file) co_return file.error().text;
   const int fd = ::open(s->local_target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

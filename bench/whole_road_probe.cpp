@@ -89,7 +89,7 @@ asio::awaitable<std::optional<SftpSession>> open_channel_insisting(const ServerS
     ++channel_failures;
     {
       std::lock_guard lock(failure_mutex);
-      last_channel_failure = sftp.error().text;
+      last_channel_failure = render_error_detail(sftp.error());
     }
     co_await sleep_for(std::chrono::milliseconds(2));
     sftp = co_await open_sftp_channel(session);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include <fmt/format.h>
-
 #include "app/queue/job_updates.hpp"
 #include "core/log/log.hpp"
 #include "core/runtime/blocking.hpp"
@@ -19,18 +17,6 @@
 namespace zantra {
 
 namespace {
-
-CoreError channel_error(const SftpChannelFailure& failure) {
-  switch (failure.step) {
-    case SftpChannelFailure::Step::Channel:
-      return CoreError::connection_lost(fmt::format("canal extra: {}", failure.text));
-    case SftpChannelFailure::Step::Subsystem:
-      return CoreError::connection_lost(fmt::format("subsistema sftp: {}", failure.text));
-    case SftpChannelFailure::Step::Session:
-      break;
-  }
-  return CoreError::connection_lost(fmt::format("sessão sftp extra: {}", failure.text));
-}
 
 void fail_job(TransferQueue& queue, std::uint64_t id, const CoreError& error) {
   set_job_state(queue, id, JobState::falha(render_error_message(error), render_error_detail(error)));
@@ -230,7 +216,7 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
     if (!sftp) {
       // Failures to set up an attempt are retried without a word in the log.
       if (last_attempt) {
-        fail_job(*queue, id, channel_error(sftp.error()));
+        fail_job(*queue, id, sftp.error());
         co_return;
       }
       co_await sleep_for(settings.retry_delays[attempt]);

@@ -1,6 +1,7 @@
 #include "core/error/core_error.hpp"
 
 #include <ctime>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -27,6 +28,27 @@ std::string local_expiry_text(const UtcInstant& instant) {
   char buffer[64];
   const std::size_t n = std::strftime(buffer, sizeof buffer, "%d/%m/%Y às %H:%M", &local);
   return std::string(buffer, n);
+}
+
+// What the technical detail of a ConnectionLost names the failed step by.
+std::string_view step_label(ConnectionStep step) {
+  using S = ConnectionStep;
+  switch (step) {
+    case S::Login:
+      return "autenticação";
+    case S::Channel:
+      return "canal";
+    case S::SftpSubsystem:
+    case S::ExtraSftpSubsystem:
+      return "subsistema sftp";
+    case S::SftpSession:
+      return "sessão sftp";
+    case S::ExtraChannel:
+      return "canal extra";
+    case S::ExtraSftpSession:
+      return "sessão sftp extra";
+  }
+  return {};
 }
 
 }  // namespace
@@ -64,9 +86,9 @@ std::string render_error_message(const CoreError& error) {
     case K::ConnectionLost:
       return "A conexão com o servidor caiu.";
     case K::RemoteIo:
-      return fmt::format("Não foi possível acessar \"{}\".", error.text());
+      return fmt::format("Não foi possível acessar \"{}\".", error.path());
     case K::LocalIo:
-      return fmt::format("Não foi possível ler ou gravar \"{}\" no seu computador.", error.text());
+      return fmt::format("Não foi possível ler ou gravar \"{}\" no seu computador.", error.path());
   }
   return {};
 }
@@ -78,8 +100,7 @@ std::string render_error_detail(const CoreError& error) {
     case K::UnverifiedIssuer:
     case K::Damaged:
     case K::Unreachable:
-    case K::ConnectionLost:
-      return error.text();
+      return error.detail();
     case K::NewerVersion:
     case K::OldFormat:
       return fmt::format("versão do pacote: {}", error.version());
@@ -88,12 +109,14 @@ std::string render_error_detail(const CoreError& error) {
     case K::Expired:
       return fmt::format("valid-before: {} UTC", format_utc_seconds_text(error.valid_before()));
     case K::HostKeyMismatch:
-      return fmt::format("esperado {}, recebido {}", error.text(), error.second_text());
+      return fmt::format("esperado {}, recebido {}", error.expected_fingerprint(), error.received_fingerprint());
     case K::AuthRefused:
       return "autenticação por certificado recusada";
+    case K::ConnectionLost:
+      return fmt::format("{}: {}", step_label(error.step()), error.cause());
     case K::RemoteIo:
     case K::LocalIo:
-      return fmt::format("{}: {}", error.text(), error.second_text());
+      return fmt::format("{}: {}", error.path(), error.cause());
   }
   return {};
 }

@@ -2,6 +2,7 @@
 // variants; each renders a Portuguese user message and an exact technical detail.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,18 @@
 #include "core/time/utc_instant.hpp"
 
 namespace zantra {
+
+// The step on an established connection whose failure is a ConnectionLost. The first four set
+// up a new connection; the Extra ones set up the channel a job opens for itself.
+enum class ConnectionStep : std::uint8_t {
+  Login,               // the certificate login request did not reach the connection
+  Channel,             // the main session channel
+  SftpSubsystem,       // the "sftp" subsystem on the main channel
+  SftpSession,         // the main SFTP session
+  ExtraChannel,        // a job's own session channel
+  ExtraSftpSubsystem,  // the "sftp" subsystem on a job's channel
+  ExtraSftpSession,    // a job's own SFTP session
+};
 
 class CoreError {
  public:
@@ -41,7 +54,11 @@ class CoreError {
     return {Kind::HostKeyMismatch, std::move(expected), std::move(received)};
   }
   static CoreError auth_refused() { return {Kind::AuthRefused, {}}; }
-  static CoreError connection_lost(std::string detail) { return {Kind::ConnectionLost, std::move(detail)}; }
+  static CoreError connection_lost(ConnectionStep step, std::string cause) {
+    CoreError e{Kind::ConnectionLost, {}, std::move(cause)};
+    e.step_ = step;
+    return e;
+  }
   static CoreError remote_io(std::string path, std::string cause) {
     return {Kind::RemoteIo, std::move(path), std::move(cause)};
   }
@@ -50,11 +67,38 @@ class CoreError {
   }
 
   Kind kind() const { return kind_; }
-  // The carried text of NotAnAccess, UnverifiedIssuer, Damaged, Unreachable, ConnectionLost;
-  // `expected` of HostKeyMismatch; `path` of RemoteIo and LocalIo.
-  const std::string& text() const { return first_; }
-  // `received` of HostKeyMismatch; `cause` of RemoteIo and LocalIo.
-  const std::string& second_text() const { return second_; }
+  // The whole technical detail of NotAnAccess, UnverifiedIssuer, Damaged and Unreachable, as
+  // the raiser wrote it.
+  const std::string& detail() const {
+    assert(kind_ == Kind::NotAnAccess || kind_ == Kind::UnverifiedIssuer || kind_ == Kind::Damaged ||
+           kind_ == Kind::Unreachable);
+    return first_;
+  }
+  // HostKeyMismatch: the access's pinned fingerprint and the one the server showed.
+  const std::string& expected_fingerprint() const {
+    assert(kind_ == Kind::HostKeyMismatch);
+    return first_;
+  }
+  const std::string& received_fingerprint() const {
+    assert(kind_ == Kind::HostKeyMismatch);
+    return second_;
+  }
+  // RemoteIo, LocalIo: the path the operation was on.
+  const std::string& path() const {
+    assert(kind_ == Kind::RemoteIo || kind_ == Kind::LocalIo);
+    return first_;
+  }
+  // RemoteIo, LocalIo, ConnectionLost: the display text of the underlying error (the SSH or
+  // SFTP client's, or the operating system's).
+  const std::string& cause() const {
+    assert(kind_ == Kind::RemoteIo || kind_ == Kind::LocalIo || kind_ == Kind::ConnectionLost);
+    return second_;
+  }
+  // ConnectionLost: the step that failed.
+  ConnectionStep step() const {
+    assert(kind_ == Kind::ConnectionLost);
+    return step_;
+  }
   std::uint32_t version() const { return version_; }
   const UtcInstant& valid_before() const { return valid_before_; }
 
@@ -70,6 +114,7 @@ class CoreError {
   Kind kind_;
   std::string first_;
   std::string second_;
+  ConnectionStep step_ = ConnectionStep::Login;
   std::uint32_t version_ = 0;
   UtcInstant valid_before_{};
 };

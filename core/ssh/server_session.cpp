@@ -61,26 +61,39 @@ std::chrono::nanoseconds non_negative(Clock::duration d) {
   return d.count() < 0 ? std::chrono::nanoseconds(0) : std::chrono::duration_cast<std::chrono::nanoseconds>(d);
 }
 
-}  // namespace
+// What a failure at each step of opening an SFTP channel is reported as.
+struct SftpChannelSteps {
+  ConnectionStep channel;
+  ConnectionStep subsystem;
+  ConnectionStep session;
+};
+constexpr SftpChannelSteps kMainChannelSteps{ConnectionStep::Channel, ConnectionStep::SftpSubsystem,
+                                             ConnectionStep::SftpSession};
+constexpr SftpChannelSteps kJobChannelSteps{ConnectionStep::ExtraChannel, ConnectionStep::ExtraSftpSubsystem,
+                                            ConnectionStep::ExtraSftpSession};
 
-asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std::shared_ptr<SshConnection> connection,
-                                                                             const SftpSession* limits_of) {
-  using Step = SftpChannelFailure::Step;
+// A new session channel, the "sftp" subsystem on it (want-reply) and an SFTP session over it,
+// with the limits of `limits_of` when given.
+asio::awaitable<CoreResult<SftpSession>> open_sftp_channel(std::shared_ptr<SshConnection> connection,
+                                                           const SftpSession* limits_of, SftpChannelSteps steps) {
   // INIT leaves right behind the subsystem request.
   std::string init = SftpSession::init_packet();
   auto channel = co_await connection->async_open_channel("sftp", std::move(init));
   if (!channel) {
     const auto& failure = channel.error();
-    const Step step = failure.step == detail::ChannelOpenFailure::Step::Channel ? Step::Channel : Step::Subsystem;
-    co_return fail(SftpChannelFailure{step, failure.text});
+    const ConnectionStep step =
+        failure.step == detail::ChannelOpenFailure::Step::Channel ? steps.channel : steps.subsystem;
+    co_return fail(CoreError::connection_lost(step, failure.text));
   }
   auto session = co_await SftpSession::async_start(connection, std::move(*channel), limits_of, true);
-  if (!session) co_return fail(SftpChannelFailure{Step::Session, session.error().text});
+  if (!session) co_return fail(CoreError::connection_lost(steps.session, std::move(session.error().text)));
   co_return std::move(*session);
 }
 
-asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(const ServerSession& session) {
-  co_return co_await open_sftp_channel(session.ssh_handle(), &session.main_sftp());
+}  // namespace
+
+asio::awaitable<CoreResult<SftpSession>> open_sftp_channel(const ServerSession& session) {
+  co_return co_await open_sftp_channel(session.ssh_handle(), &session.main_sftp(), kJobChannelSteps);
 }
 
 asio::awaitable<CoreResult<ServerSession>> open_server_session(const OpenedAccess& access, std::string host,
@@ -103,27 +116,17 @@ asio::awaitable<CoreResult<ServerSession>> open_server_session(const OpenedAcces
   const auto handshake = non_negative(Clock::now() - start);
 
   auto key = make_login_key(access.private_key, access.certificate);
-  if (!key) co_return fail(CoreError::connection_lost(fmt::format("autenticação: {}", key.error())));
+  if (!key) co_return fail(CoreError::connection_lost(ConnectionStep::Login, std::move(key).error()));
   auto login = co_await connection->async_login(std::move(*key));
-  if (!login) co_return fail(CoreError::connection_lost(fmt::format("autenticação: {}", login.error())));
+  if (!login) co_return fail(CoreError::connection_lost(ConnectionStep::Login, std::move(login).error()));
   if (*login != detail::LoginAnswer::Accepted) co_return fail(CoreError::auth_refused());
   const auto authentication = non_negative(Clock::now() - start) - handshake;
 
   log_info(log_target::sftp, "{}:{} conectado — handshake {}, autenticação {}", host, port, format_duration(handshake),
            format_duration(authentication));
 
-  auto main_sftp = co_await open_sftp_channel(connection);
-  if (!main_sftp) {
-    const SftpChannelFailure& failure = main_sftp.error();
-    switch (failure.step) {
-      case SftpChannelFailure::Step::Channel:
-        co_return fail(CoreError::connection_lost(fmt::format("canal: {}", failure.text)));
-      case SftpChannelFailure::Step::Subsystem:
-        co_return fail(CoreError::connection_lost(fmt::format("subsistema sftp: {}", failure.text)));
-      case SftpChannelFailure::Step::Session:
-        co_return fail(CoreError::connection_lost(fmt::format("sessão sftp: {}", failure.text)));
-    }
-  }
+  auto main_sftp = co_await open_sftp_channel(connection, nullptr, kMainChannelSteps);
+  if (!main_sftp) co_return fail(std::move(main_sftp).error());
   co_return ServerSession(std::move(connection), std::move(*main_sftp), access.remote_path);
 }
 

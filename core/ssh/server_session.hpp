@@ -36,20 +36,11 @@ class ServerSession {
   std::string start_folder_;
 };
 
-// Which of the three steps of opening an SFTP channel failed, with the library's text.
-struct SftpChannelFailure {
-  enum class Step { Channel, Subsystem, Session };
-  Step step = Step::Channel;
-  std::string text;
-};
-
-// A new session channel, the "sftp" subsystem on it (want-reply) and an SFTP session over
-// it. The caller turns a failure into its own texts. The session closes its channel when its
+// A new session channel on the session's connection, the "sftp" subsystem on it (want-reply)
+// and an SFTP session over it, taking over the main SFTP session's limits. A failure is a
+// ConnectionLost naming the Extra step that failed. The session closes its channel when its
 // last copy is released.
-asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std::shared_ptr<SshConnection> connection,
-                                                                             const SftpSession* limits_of = nullptr);
-// On the session's connection, taking over the main SFTP session's limits.
-asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(const ServerSession& session);
+asio::awaitable<CoreResult<SftpSession>> open_sftp_channel(const ServerSession& session);
 
 // Connects to one endpoint of the access: TCP, key exchange with the host-key pin (all within
 // settings.connect_timeout), the certificate login, then the main SFTP session. Logs the

@@ -77,8 +77,8 @@ TEST_F(RemoteFoldersTest, EmptyMissingAndNonFolderPaths) {
     auto failed = run(read_remote_dir(session_->main_sftp(), path));
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind(), CoreError::Kind::RemoteIo);
-    EXPECT_EQ(failed.error().text(), path);
-    EXPECT_FALSE(failed.error().second_text().empty());
+    EXPECT_EQ(failed.error().path(), path);
+    EXPECT_FALSE(failed.error().cause().empty());
   }
 }
 
@@ -98,8 +98,8 @@ TEST_F(RemoteFoldersTest, EnsureMakesOnlyTheLastLevel) {
   auto failed = run(ensure_remote_dir(sftp, deep));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().kind(), CoreError::Kind::RemoteIo);
-  EXPECT_EQ(failed.error().text(), deep);
-  EXPECT_EQ(failed.error().second_text(), "No such file");
+  EXPECT_EQ(failed.error().path(), deep);
+  EXPECT_EQ(failed.error().cause(), "No such file");
   EXPECT_FALSE(fs::exists(dir_ / "a"));
 }
 

@@ -58,8 +58,8 @@ TEST_F(SshSessionTest, APinThatDiffersInAnyByteIsAMismatch) {
     auto session = run(open_server_session(*access, host(), port()));
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error().kind(), CoreError::Kind::HostKeyMismatch);
-    EXPECT_EQ(session.error().text(), expected);
-    EXPECT_EQ(session.error().second_text(), server().fingerprint());
+    EXPECT_EQ(session.error().expected_fingerprint(), expected);
+    EXPECT_EQ(session.error().received_fingerprint(), server().fingerprint());
   }
 }
 
@@ -69,13 +69,13 @@ TEST_F(SshSessionTest, UnreachableAddressesNameTheEndpoint) {
   auto session = run(open_server_session(*access, "127.0.0.1", refused));
   ASSERT_FALSE(session.has_value());
   EXPECT_EQ(session.error().kind(), CoreError::Kind::Unreachable);
-  EXPECT_EQ(session.error().text(), "127.0.0.1:" + std::to_string(refused) + ": Failed to connect: Connection refused");
+  EXPECT_EQ(session.error().detail(), "127.0.0.1:" + std::to_string(refused) + ": Failed to connect: Connection refused");
 
   auto unknown = run(open_server_session(*access, "no-such-host.invalid", 22));
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().kind(), CoreError::Kind::Unreachable);
-  EXPECT_EQ(unknown.error().text().rfind("no-such-host.invalid:22: Failed to resolve hostname no-such-host.invalid", 0), 0u)
-      << unknown.error().text();
+  EXPECT_EQ(unknown.error().detail().rfind("no-such-host.invalid:22: Failed to resolve hostname no-such-host.invalid", 0), 0u)
+      << unknown.error().detail();
 }
 
 TEST_F(SshSessionTest, AServerThatNeverSpeaksRunsIntoTheTimeLimit) {
@@ -87,7 +87,7 @@ TEST_F(SshSessionTest, AServerThatNeverSpeaksRunsIntoTheTimeLimit) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(session.has_value());
   EXPECT_EQ(session.error().kind(), CoreError::Kind::Unreachable);
-  EXPECT_EQ(session.error().text(), "127.0.0.1:" + std::to_string(silent.port()) + ": tempo esgotado");
+  EXPECT_EQ(session.error().detail(), "127.0.0.1:" + std::to_string(silent.port()) + ": tempo esgotado");
   EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
@@ -99,7 +99,9 @@ TEST_F(SshSessionTest, ALostConnectionFailsRequestsAndNewChannels) {
   EXPECT_FALSE(attrs.has_value());
   auto channel = run(open_sftp_channel(*session));
   ASSERT_FALSE(channel.has_value());
-  EXPECT_FALSE(channel.error().text.empty());
+  EXPECT_EQ(channel.error().kind(), CoreError::Kind::ConnectionLost);
+  EXPECT_EQ(channel.error().step(), ConnectionStep::ExtraChannel);
+  EXPECT_FALSE(channel.error().cause().empty());
 }
 
 TEST_F(SshSessionTest, KeepalivesWithoutAnswerEndTheConnection) {
@@ -294,14 +296,14 @@ TEST_F(SshSessionTest, AChannelOpenedOnceAnotherHasClosedFindsItsPlace) {
   std::vector<SftpSession> channels;
   for (int i = 0; i < 9; ++i) {
     auto channel = run(open_sftp_channel(*session));
-    ASSERT_TRUE(channel.has_value()) << channel.error().text;
+    ASSERT_TRUE(channel.has_value()) << render_error_detail(channel.error());
     channels.push_back(std::move(*channel));
   }
   for (std::size_t round = 0; round < 30; ++round) {
     SftpSession& place = channels[round % channels.size()];
     run(close_channel_of(place));
     auto again = run(open_sftp_channel(*session));
-    ASSERT_TRUE(again.has_value()) << "round " << round << ": " << again.error().text;
+    ASSERT_TRUE(again.has_value()) << "round " << round << ": " << render_error_detail(again.error());
     EXPECT_FALSE(run(place.stat("/")).has_value());  // the closed session answers nothing more
     place = std::move(*again);
   }
@@ -331,9 +333,9 @@ TEST(SshSessionSetupTest, ServersThatCannotBeUsed) {
     EXPECT_EQ(session.error().kind(), c.kind);
     if (c.kind == CoreError::Kind::Unreachable) {
       const std::string prefix = "127.0.0.1:" + std::to_string(server->port()) + ": ";
-      EXPECT_EQ(session.error().text().rfind(prefix, 0), 0u) << session.error().text();
+      EXPECT_EQ(session.error().detail().rfind(prefix, 0), 0u) << session.error().detail();
       // The server sees the mismatch too and may close first: then the socket error is the text.
-      const std::string& text = session.error().text();
+      const std::string& text = session.error().detail();
       EXPECT_TRUE(text.find(c.detail_part) != std::string::npos || text.find("Socket error") != std::string::npos)
           << text;
     }

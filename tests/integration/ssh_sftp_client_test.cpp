@@ -176,7 +176,7 @@ TEST_F(SftpClientTest, EightJobChannelsAndTheMainSessionAtOnce) {
   auto job = [](std::shared_ptr<ServerSession> session, std::string path,
                 std::vector<unsigned char> bytes) -> asio::awaitable<std::string> {
     auto channel = co_await open_sftp_channel(*session);
-    if (!channel) co_return "channel: " + channel.error().text;
+    if (!channel) co_return "channel: " + render_error_detail(channel.error());
     auto up = co_await upload(*channel, path, bytes, 1 << 20);
     if (!up) co_return "upload: " + up.error().text;
     auto down = co_await download(*channel, path, 1 << 20);
@@ -211,7 +211,7 @@ TEST_F(SftpClientTest, ChannelsCloseWhenTheirSessionsAreReleased) {
   // closed when its last holder lets go, so none of them is refused.
   for (int i = 0; i < 25; ++i) {
     auto channel = run(open_sftp_channel(*session_));
-    ASSERT_TRUE(channel.has_value()) << i << ": " << channel.error().text;
+    ASSERT_TRUE(channel.has_value()) << i << ": " << render_error_detail(channel.error());
     auto attrs = run(channel->stat(remote_dir_));
     ASSERT_TRUE(attrs.has_value()) << attrs.error().text;
   }

@@ -91,7 +91,8 @@ TEST_F(SftpProtocolTest, AnotherVersionFailsTheSessionStart) {
   std::remove((server_->dir() + "/version").c_str());
   ASSERT_FALSE(session.has_value());
   EXPECT_EQ(session.error().kind(), CoreError::Kind::ConnectionLost);
-  EXPECT_EQ(session.error().text(), "sessão sftp: unsupported SFTP version 2");
+  EXPECT_EQ(session.error().step(), ConnectionStep::SftpSession);
+  EXPECT_EQ(session.error().cause(), "unsupported SFTP version 2");
 }
 
 // Listings and walks are bounded: a server that never ends a listing, or lists a folder inside
@@ -102,8 +103,8 @@ TEST_F(SftpProtocolTest, AListingThatNeverEndsStopsAtItsBound) {
   auto listed = testing::run_task(read_remote_dir(session->main_sftp(), "srv/endless"));
   ASSERT_FALSE(listed.has_value());
   EXPECT_EQ(listed.error().kind(), CoreError::Kind::RemoteIo);
-  EXPECT_EQ(listed.error().text(), "srv/endless");
-  EXPECT_EQ(listed.error().second_text(), "more than 1000000 entries in one folder");
+  EXPECT_EQ(listed.error().path(), "srv/endless");
+  EXPECT_EQ(listed.error().cause(), "more than 1000000 entries in one folder");
   // The session goes on.
   EXPECT_TRUE(testing::run_task(session->main_sftp().stat("ok")).has_value());
 }
@@ -122,15 +123,15 @@ TEST_F(SftpProtocolTest, AFolderInsideItselfEndsTheWalkAtItsBounds) {
   auto deep = testing::run_task(expand_remote_selection(session->main_sftp(), selection));
   ASSERT_FALSE(deep.has_value());
   EXPECT_EQ(deep.error().kind(), CoreError::Kind::RemoteIo);
-  EXPECT_EQ(deep.error().text(), looped_path(257));
-  EXPECT_EQ(deep.error().second_text(), "more than 256 folder levels");
+  EXPECT_EQ(deep.error().path(), looped_path(257));
+  EXPECT_EQ(deep.error().cause(), "more than 256 folder levels");
 
   // Each listing gives two entries; the fourth one crosses a bound of seven.
   auto wide = testing::run_task(
       expand_remote_selection(session->main_sftp(), selection, RemoteWalkLimits{.max_entries = 7, .max_depth = 256}));
   ASSERT_FALSE(wide.has_value());
-  EXPECT_EQ(wide.error().text(), looped_path(4));
-  EXPECT_EQ(wide.error().second_text(), "more than 7 entries in the selection");
+  EXPECT_EQ(wide.error().path(), looped_path(4));
+  EXPECT_EQ(wide.error().cause(), "more than 7 entries in the selection");
 
   EXPECT_TRUE(testing::run_task(session->main_sftp().stat("ok")).has_value());
 }

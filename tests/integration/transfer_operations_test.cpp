@@ -264,12 +264,12 @@ TEST_F(TransferOperationsTest, FailuresNameTheirPaths) {
                                    progress.callback()));
   ASSERT_FALSE(no_folder.has_value());
   EXPECT_EQ(no_folder.error().kind(), CoreError::Kind::RemoteIo);
-  EXPECT_EQ(no_folder.error().text(), remote("no/such/a.bin"));
+  EXPECT_EQ(no_folder.error().path(), remote("no/such/a.bin"));
 
   auto missing_remote = download("missing", 0, progress);
   ASSERT_FALSE(missing_remote.has_value());
   EXPECT_EQ(missing_remote.error().kind(), CoreError::Kind::RemoteIo);
-  EXPECT_EQ(missing_remote.error().text(), remote("missing"));
+  EXPECT_EQ(missing_remote.error().path(), remote("missing"));
 
   write_all(remote("b.bin"), "y");
   write_all(local("file"), "z");  // a file where a folder would have to be
@@ -277,7 +277,7 @@ TEST_F(TransferOperationsTest, FailuresNameTheirPaths) {
                                    progress.callback()));
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().kind(), CoreError::Kind::LocalIo);
-  EXPECT_EQ(blocked.error().text(), local("file").string());
+  EXPECT_EQ(blocked.error().path(), local("file").string());
 }
 
 TEST_F(TransferOperationsTest, RemoteTargetStates) {
@@ -302,7 +302,7 @@ TEST_F(TransferOperationsTest, ChecksumSidecarIsWrittenAndReplaced) {
   auto refused = run(write_checksum_sidecar(*sftp_, remote("b.txt"), digest));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind(), CoreError::Kind::RemoteIo);
-  EXPECT_EQ(refused.error().text(), remote("b.txt.sha256"));
+  EXPECT_EQ(refused.error().path(), remote("b.txt.sha256"));
 }
 
 // Cutting the connection in the middle: the transfer fails (never completes), the target is a

@@ -11,7 +11,7 @@ namespace {
 
 std::string check(const Kdf& kdf) {
   auto r = check_kdf_parameters(kdf);
-  return r ? "ok" : r.error().text();
+  return r ? "ok" : r.error().detail();
 }
 
 TEST(AccessPackageKey, KdfParametersAreCheckedInOrder) {
@@ -42,10 +42,10 @@ TEST(AccessPackageKey, ParametersBeyondThisComputersMemoryAreRefusedAsDamaged) {
   auto key = derive_package_key("ana", salt, {"scrypt", 2, 1u << 29, 1});
   ASSERT_FALSE(key);
   EXPECT_EQ(key.error().kind(), CoreError::Kind::Damaged);
-  EXPECT_EQ(key.error().text().rfind("scrypt n = 2, r = 536870912, p = 1 precisa de 343597383680 bytes de memória, "
+  EXPECT_EQ(key.error().detail().rfind("scrypt n = 2, r = 536870912, p = 1 precisa de 343597383680 bytes de memória, "
                                      "mais do que há disponível (", 0),
             0u)
-      << key.error().text();
+      << key.error().detail();
 }
 
 // The kdf object is not signed: its cost is bounded before any derivation starts. The
@@ -60,7 +60,7 @@ TEST(AccessPackageKey, AWorkBeyondAnyIssuersSettingIsRefusedBeforeDeriving) {
   };
   for (const auto& [kdf, expected] : cases) {
     auto r = check_kdf_work(kdf);
-    EXPECT_EQ(r ? "ok" : r.error().text(), expected);
+    EXPECT_EQ(r ? "ok" : r.error().detail(), expected);
   }
 
   // Hours of work at 4 MiB of memory: refused at once, as Damaged.
@@ -68,7 +68,7 @@ TEST(AccessPackageKey, AWorkBeyondAnyIssuersSettingIsRefusedBeforeDeriving) {
   auto key = derive_package_key("ana", salt, {"scrypt", 32768, 1, 1u << 23});
   ASSERT_FALSE(key);
   EXPECT_EQ(key.error().kind(), CoreError::Kind::Damaged);
-  EXPECT_EQ(key.error().text(), "scrypt n = 32768, r = 1, p = 8388608: n × r × p acima do limite de 268435456");
+  EXPECT_EQ(key.error().detail(), "scrypt n = 32768, r = 1, p = 8388608: n × r × p acima do limite de 268435456");
 }
 
 TEST(AccessPackageKey, TypedNameIsTrimmedAndLowerCasedBeforeDerivation) {

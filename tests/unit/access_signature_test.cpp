@@ -89,7 +89,7 @@ class AccessSignatureTest : public ::testing::Test {
     auto r = verify_package_signature(message, signature, accepted_, ns);
     if (r) return "ok";
     EXPECT_EQ(r.error().kind(), CoreError::Kind::UnverifiedIssuer);
-    return r.error().text();
+    return r.error().detail();
   }
 
   TestKey issuer_;

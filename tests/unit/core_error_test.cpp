@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -91,7 +93,7 @@ TEST(CoreError, RendersEveryVariant) {
       {CoreError::auth_refused(),
        "O servidor recusou este acesso. Ele pode ter vencido ou sido revogado — peça um novo ao seu contato.",
        "autenticação por certificado recusada"},
-      {CoreError::connection_lost("canal: x"), "A conexão com o servidor caiu.", "canal: x"},
+      {CoreError::connection_lost(ConnectionStep::Channel, "x"), "A conexão com o servidor caiu.", "canal: x"},
       {CoreError::remote_io("/a \"b\"", "No such file"), "Não foi possível acessar \"/a \"b\"\".",
        "/a \"b\": No such file"},
       {CoreError::local_io("/tmp/x", "Permission denied (os error 13)"),
@@ -100,6 +102,26 @@ TEST(CoreError, RendersEveryVariant) {
   for (const Case& c : cases) {
     EXPECT_EQ(render_error_message(c.error), c.message);
     EXPECT_EQ(render_error_detail(c.error), c.detail);
+  }
+}
+
+TEST(CoreError, ALostConnectionNamesItsStepInTheDetail) {
+  using S = ConnectionStep;
+  const std::pair<S, std::string> cases[] = {
+      {S::Login, "autenticação: Socket error: disconnected"},
+      {S::Channel, "canal: Socket error: disconnected"},
+      {S::SftpSubsystem, "subsistema sftp: Socket error: disconnected"},
+      {S::SftpSession, "sessão sftp: Socket error: disconnected"},
+      {S::ExtraChannel, "canal extra: Socket error: disconnected"},
+      {S::ExtraSftpSubsystem, "subsistema sftp: Socket error: disconnected"},
+      {S::ExtraSftpSession, "sessão sftp extra: Socket error: disconnected"},
+  };
+  for (const auto& [step, detail] : cases) {
+    const CoreError e = CoreError::connection_lost(step, "Socket error: disconnected");
+    EXPECT_EQ(e.step(), step);
+    EXPECT_EQ(e.cause(), "Socket error: disconnected");
+    EXPECT_EQ(render_error_message(e), "A conexão com o servidor caiu.");
+    EXPECT_EQ(render_error_detail(e), detail);
   }
 }
 
