@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/app_state.hpp"
-#include "core/ssh/server_session.hpp"
+#include "core/session/server_session.hpp"
 #include "core/json/json_writer.hpp"
 #include "tests/support/call_command.hpp"
 #include "tests/support/sshd_fixture.hpp"
@@ -31,7 +31,7 @@ class RemoteFoldersTest : public SshdTest {
   void SetUp() override {
     SshdTest::SetUp();
     if (IsSkipped()) return;
-    auto connected = run(open_server_session(*access(), host(), port()));
+    auto connected = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port()));
     ASSERT_TRUE(connected.has_value()) << render_error_detail(connected.error());
     session_ = std::make_shared<ServerSession>(std::move(*connected));
     dir_ = fs::path(server().files_dir()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();

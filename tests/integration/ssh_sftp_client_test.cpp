@@ -1,3 +1,4 @@
+#include "core/session/server_session.hpp"
 #include "core/sftp/sftp_session.hpp"
 
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include "core/sftp/remote_folders.hpp"
 #include "core/sftp/sftp_file_reader.hpp"
 #include "core/sftp/sftp_file_writer.hpp"
-#include "core/ssh/server_session.hpp"
 #include "tests/support/sshd_fixture.hpp"
 
 namespace zantra {
@@ -81,7 +81,7 @@ class SftpClientTest : public SshdTest {
   void SetUp() override {
     SshdTest::SetUp();
     if (IsSkipped()) return;
-    auto connected = run(open_server_session(*access(), host(), port()));
+    auto connected = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port()));
     ASSERT_TRUE(connected.has_value()) << render_error_detail(connected.error());
     session_ = std::make_shared<ServerSession>(std::move(*connected));
     dir_ = server().files_dir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();

@@ -1,4 +1,4 @@
-#include "core/ssh/server_session.hpp"
+#include "core/session/server_session.hpp"
 
 #include <chrono>
 #include <optional>
@@ -12,10 +12,8 @@
 
 #include "core/log/log.hpp"
 #include "core/runtime/own_strand.hpp"
-#include "core/runtime/runtime.hpp"
 #include "core/ssh/duration_text.hpp"
 #include "core/ssh/host_key_pin.hpp"
-#include "core/ssh/login_key.hpp"
 #include "core/ssh/tcp_connect.hpp"
 
 namespace zantra {
@@ -26,11 +24,12 @@ using Clock = std::chrono::steady_clock;
 
 // Everything the connect time limit covers: resolution, TCP, version and key exchange, the
 // host-key decision. Every await in it gives up when the limit cancels it.
-asio::awaitable<Expected<std::shared_ptr<SshConnection>, std::string>> connect_phase(std::string host, std::uint16_t port,
+asio::awaitable<Expected<std::shared_ptr<SshConnection>, std::string>> connect_phase(asio::thread_pool& blocking,
+                                                                                     std::string host, std::uint16_t port,
                                                                                      std::string user,
                                                                                      ServerKeyHandler handler,
                                                                                      SshSettings settings) {
-  auto socket = co_await async_connect_tcp(host, port, shared_runtime().blocking_pool());
+  auto socket = co_await async_connect_tcp(host, port, blocking);
   if (!socket) co_return fail(std::move(socket).error());
   const int fd = socket->release();
   auto connection = std::make_shared<SshConnection>(fd, settings);
@@ -47,11 +46,12 @@ using Connected = Expected<std::shared_ptr<SshConnection>, std::string>;
 // The connect phase against the time limit; empty when the limit came first. The operator
 // cancels the losing side from the thread the winner completed on, so this runs on a strand
 // of its own (see runtime.hpp).
-asio::awaitable<std::optional<Connected>> connect_within_limit(std::string host, std::uint16_t port, std::string user,
+asio::awaitable<std::optional<Connected>> connect_within_limit(asio::thread_pool& blocking, std::string host,
+                                                               std::uint16_t port, std::string user,
                                                                ServerKeyHandler handler, SshSettings settings) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer deadline(co_await asio::this_coro::executor, settings.connect_timeout);
-  auto raced = co_await (connect_phase(std::move(host), port, std::move(user), std::move(handler), settings) ||
+  auto raced = co_await (connect_phase(blocking, std::move(host), port, std::move(user), std::move(handler), settings) ||
                          deadline.async_wait(asio::use_awaitable));
   if (raced.index() == 1) co_return std::nullopt;
   co_return std::get<0>(std::move(raced));
@@ -63,33 +63,18 @@ std::chrono::nanoseconds non_negative(Clock::duration d) {
 
 }  // namespace
 
-asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std::shared_ptr<SshConnection> connection,
-                                                                             const SftpSession* limits_of) {
-  using Step = SftpChannelFailure::Step;
-  // INIT leaves right behind the subsystem request.
-  std::string init = SftpSession::init_packet();
-  auto channel = co_await connection->async_open_channel("sftp", std::move(init));
-  if (!channel) {
-    const auto& failure = channel.error();
-    const Step step = failure.step == detail::ChannelOpenFailure::Step::Channel ? Step::Channel : Step::Subsystem;
-    co_return fail(SftpChannelFailure{step, failure.text});
-  }
-  auto session = co_await SftpSession::async_start(connection, std::move(*channel), limits_of, true);
-  if (!session) co_return fail(SftpChannelFailure{Step::Session, session.error().text});
-  co_return std::move(*session);
-}
-
 asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(const ServerSession& session) {
   co_return co_await open_sftp_channel(session.ssh_handle(), &session.main_sftp());
 }
 
-asio::awaitable<CoreResult<ServerSession>> open_server_session(const OpenedAccess& access, std::string host,
-                                                               std::uint16_t port, SshSettings settings) {
+asio::awaitable<CoreResult<ServerSession>> open_server_session(asio::thread_pool& blocking, const OpenedAccess& access,
+                                                               std::string host, std::uint16_t port,
+                                                               SshSettings settings) {
   auto mismatch = std::make_shared<HostKeyMismatchSlot>();
   ServerKeyHandler handler{access.host_key_fingerprint, mismatch};
   const Clock::time_point start = Clock::now();
 
-  auto limited = connect_within_limit(host, port, access.username, std::move(handler), settings);
+  auto limited = connect_within_limit(blocking, host, port, access.username, std::move(handler), settings);
   std::optional<Connected> raced = co_await on_own_strand(std::move(limited));
   if (!raced) co_return fail(CoreError::unreachable(fmt::format("{}:{}: tempo esgotado", host, port)));
   Connected connected = std::move(*raced);
@@ -102,9 +87,7 @@ asio::awaitable<CoreResult<ServerSession>> open_server_session(const OpenedAcces
   std::shared_ptr<SshConnection> connection = std::move(*connected);
   const auto handshake = non_negative(Clock::now() - start);
 
-  auto key = make_login_key(access.private_key, access.certificate);
-  if (!key) co_return fail(CoreError::connection_lost(fmt::format("autenticação: {}", key.error())));
-  auto login = co_await connection->async_login(std::move(*key));
+  auto login = co_await connection->async_login(access.private_key, access.certificate);
   if (!login) co_return fail(CoreError::connection_lost(fmt::format("autenticação: {}", login.error())));
   if (*login != detail::LoginAnswer::Accepted) co_return fail(CoreError::auth_refused());
   const auto authentication = non_negative(Clock::now() - start) - handshake;
