@@ -31,11 +31,12 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
+#include "app/state/program_runtime.hpp"
 #include "bench/openssh_sftp.hpp"
 #include "core/log/log.hpp"
+#include "core/session/server_session.hpp"
 #include "core/sftp/sftp_file_reader.hpp"
 #include "core/sftp/sftp_file_writer.hpp"
-#include "core/ssh/server_session.hpp"
 #include "core/transfer/download_file.hpp"
 #include "core/transfer/upload_file.hpp"
 #include "tests/support/sshd_fixture.hpp"
@@ -68,7 +69,7 @@ void check(bool ok, const std::string& what) {
 }
 
 std::shared_ptr<ServerSession> connect(const Setup& s) {
-  auto session = testing::run_task(open_server_session(*s.access, s.server->host(), s.port));
+  auto session = testing::run_task(open_server_session(program_runtime().blocking_pool(), *s.access, s.server->host(), s.port));
   check(session.has_value(), session ? "" : render_error_detail(session.error()));
   return std::make_shared<ServerSession>(std::move(*session));
 }
@@ -150,8 +151,8 @@ double transfer_operation(const Setup& s, bool upload) {
   check(sftp.has_value(), "channel");
   auto control = std::make_shared<JobControl>();
   auto progress = [](std::uint64_t) {};
-  auto result = upload ? testing::run_task(upload_file(*sftp, s.local_source, s.remote_target, 0, control, progress))
-                       : testing::run_task(download_file(*sftp, s.remote_target, s.local_target, 0, control, progress));
+  auto result = upload ? testing::run_task(upload_file(program_runtime().blocking_pool(), *sftp, s.local_source, s.remote_target, 0, control, progress))
+                       : testing::run_task(download_file(program_runtime().blocking_pool(), *sftp, s.remote_target, s.local_target, 0, control, progress));
   check(result.has_value(), result ? "" : render_error_detail(result.error()));
   return std::chrono::duration<double>(Clock::now() - start).count();
 }

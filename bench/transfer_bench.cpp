@@ -25,8 +25,9 @@
 #include <vector>
 
 #include "app/queue/transfer_engine.hpp"
+#include "app/state/program_runtime.hpp"
 #include "bench/openssh_sftp.hpp"
-#include "core/ssh/server_session.hpp"
+#include "core/session/server_session.hpp"
 #include "tests/support/sshd_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -119,7 +120,7 @@ class Bench {
     });
     const auto start = Clock::now();
     const double cpu_before = cpu_seconds(RUSAGE_SELF);
-    testing::run_task(finished(run_job(queue, session_, id)));
+    testing::run_task(finished(run_job(program_runtime().blocking_pool(), queue, session_, id)));
     const double elapsed = seconds_since(start);
     last_cpu_ = cpu_seconds(RUSAGE_SELF) - cpu_before;
     const JobState state = queue->with_contents([&](QueueState& s) { return s.find(id)->estado; });
@@ -164,7 +165,7 @@ int run(std::uint64_t mib, int runs, bool engine_only) {
 
   DelayProxy proxy(server->port());
   const std::uint16_t port = proxy.port_or(server->port());
-  auto connected = testing::run_task(open_server_session(*server->make_access(), server->host(), port));
+  auto connected = testing::run_task(open_server_session(program_runtime().blocking_pool(), *server->make_access(), server->host(), port));
   if (!connected) {
     std::fprintf(stderr, "connect: %s\n", render_error_detail(connected.error()).c_str());
     return 1;

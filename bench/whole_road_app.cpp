@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/state/program_runtime.hpp"
 #include "core/json/json_reader.hpp"
 #include "core/json/json_writer.hpp"
 #include "tests/support/call_command.hpp"
@@ -51,7 +52,7 @@ double process_cpu_seconds() {
 std::unique_ptr<AppRoad> AppRoad::start(const std::filesystem::path& access_file, const std::string& username,
                                         std::uint64_t parallelism, std::chrono::milliseconds poll_interval,
                                         std::string& problem) {
-  auto state = std::make_shared<AppState>();
+  auto state = std::make_shared<AppState>(program_runtime());
   const struct {
     std::string name, arguments;
   } steps[] = {

@@ -32,12 +32,13 @@
 #include "app/queue/queue_ticker.hpp"
 #include "app/queue/transfer_engine.hpp"
 #include "app/queue/upload_selection.hpp"
+#include "app/state/program_runtime.hpp"
 #include "app/local/keep_awake.hpp"
 #include "bench/whole_road_files.hpp"
 #include "core/runtime/blocking.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/session/server_session.hpp"
 #include "core/sftp/sftp_session.hpp"
-#include "core/ssh/server_session.hpp"
 #include "core/transfer/checksum_sidecar.hpp"
 #include "core/transfer/download_file.hpp"
 #include "core/transfer/remote_target.hpp"
@@ -60,7 +61,7 @@ T run_on_runtime(asio::awaitable<T> task) {
   std::promise<T> promise;
   auto future = promise.get_future();
   asio::co_spawn(
-      shared_runtime().executor(),
+      program_runtime().executor(),
       [&promise, task = std::move(task)]() mutable -> asio::awaitable<void> { promise.set_value(co_await std::move(task)); },
       asio::detached);
   return future.get();
@@ -117,11 +118,11 @@ asio::awaitable<StepTimes> timed_attempt(std::shared_ptr<ServerSession> session,
     const auto control = std::make_shared<JobControl>();
     const ProgressCallback progress = [](std::uint64_t) {};
     if (download) {
-      (void)co_await run_blocking(shared_runtime().blocking_pool(),
+      (void)co_await run_blocking(program_runtime().blocking_pool(),
                                   [&] { return check_local_target(files.local, files.size); });
       lap(1);
       lap(2);
-      auto result = co_await download_file(*sftp, files.remote, files.local, 0, control, progress);
+      auto result = co_await download_file(program_runtime().blocking_pool(), *sftp, files.remote, files.local, 0, control, progress);
       lap(3);
       if (!result) std::fprintf(stderr, "download failed: %s\n", render_error_detail(result.error()).c_str());
       lap(4);
@@ -130,7 +131,7 @@ asio::awaitable<StepTimes> timed_attempt(std::shared_ptr<ServerSession> session,
       lap(1);
       co_await ensure_remote_parents(*session, files.remote);
       lap(2);
-      auto result = co_await upload_file(*sftp, files.local, files.remote, 0, control, progress);
+      auto result = co_await upload_file(program_runtime().blocking_pool(), *sftp, files.local, files.remote, 0, control, progress);
       lap(3);
       if (!result) {
         std::fprintf(stderr, "upload failed: %s\n", render_error_detail(result.error()).c_str());
@@ -155,7 +156,7 @@ void probe_steps(const std::shared_ptr<ServerSession>& session, const std::vecto
   std::vector<std::future<void>> loops;
   for (int i = 0; i < parallel; ++i) {
     loops.push_back(asio::co_spawn(
-        shared_runtime().executor(),
+        program_runtime().executor(),
         [&]() -> asio::awaitable<void> {
           std::optional<SftpSession> kept;
           if (keep_channel) kept = co_await open_channel_insisting(*session);
@@ -226,16 +227,16 @@ void probe_ticker(const std::shared_ptr<ServerSession>& session, const fs::path&
   fill_queue(*queue, local_tree, remote_dir.string());
   const std::size_t jobs = queue->with_contents([](QueueState& s) { return s.jobs.size(); });
   auto record = std::make_shared<JobSpans>();
-  TickerHooks hooks = TickerHooks::defaults();
+  TickerHooks hooks = TickerHooks::defaults(program_runtime().blocking_pool());
   hooks.run_job = [record](std::shared_ptr<TransferQueue> q, std::shared_ptr<ServerSession> s,
                            std::uint64_t id) -> asio::awaitable<void> {
     const auto begin = Clock::now();
-    co_await run_job(std::move(q), std::move(s), id);
+    co_await run_job(program_runtime().blocking_pool(), std::move(q), std::move(s), id);
     std::lock_guard lock(record->mutex);
     record->spans.emplace_back(begin, Clock::now());
   };
   const auto start = Clock::now();
-  start_queue_ticker(shared_runtime(), queue, session, hooks);
+  start_queue_ticker(program_runtime(), queue, session, hooks);
   while (!all_concluded(*queue)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto end = Clock::now();
   stop_queue_ticker(*queue);
@@ -254,7 +255,7 @@ void probe_direct(const std::shared_ptr<ServerSession>& session, const fs::path&
   std::vector<std::future<void>> loops;
   for (int i = 0; i < kParallelism; ++i) {
     loops.push_back(asio::co_spawn(
-        shared_runtime().executor(),
+        program_runtime().executor(),
         [&]() -> asio::awaitable<void> {
           for (;;) {
             const std::optional<std::uint64_t> id = queue->with_contents([](QueueState& s) -> std::optional<std::uint64_t> {
@@ -267,7 +268,7 @@ void probe_direct(const std::shared_ptr<ServerSession>& session, const fs::path&
             });
             if (!id) co_return;
             const auto begin = Clock::now();
-            co_await run_job(queue, session, *id);
+            co_await run_job(program_runtime().blocking_pool(), queue, session, *id);
             std::lock_guard lock(record.mutex);
             record.spans.emplace_back(begin, Clock::now());
           }
@@ -287,7 +288,7 @@ int run(int files, int folders, std::uint64_t file_kib, bool with_steps) {
   const fs::path local_tree = work.path() / "local" / "tree";
   make_random_tree(local_tree, folders, files / folders, file_bytes, 1);
 
-  auto connected = run_on_runtime(open_server_session(*server->make_access(), server->host(), server->port()));
+  auto connected = run_on_runtime(open_server_session(program_runtime().blocking_pool(), *server->make_access(), server->host(), server->port()));
   if (!connected) {
     std::fprintf(stderr, "connect: %s\n", render_error_detail(connected.error()).c_str());
     return 1;

@@ -12,6 +12,7 @@
 
 #include "app/dispatch/dispatch.hpp"
 #include "app/logging/logging_setup.hpp"
+#include "app/state/program_runtime.hpp"
 #include "app/state/shut_down.hpp"
 #include "shell/app_context.hpp"
 #include "shell/embedded_assets.hpp"
@@ -70,7 +71,7 @@ void run_application(const LaunchOptions& options) {
   init_logging(default_log_folder());
   builder.register_dialogs();
   builder.register_notifications();
-  auto state = std::make_shared<AppState>();
+  auto state = std::make_shared<AppState>(program_runtime());
   builder.manage(state);
   builder.command_handler([state](CommandCall call) { return dispatch_command(state, std::move(call)); });
 

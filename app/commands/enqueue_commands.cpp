@@ -7,8 +7,8 @@
 #include "app/queue/add_jobs.hpp"
 #include "app/queue/remote_selection.hpp"
 #include "app/queue/upload_selection.hpp"
+#include "core/session/server_session.hpp"
 #include "core/sftp/remote_walk.hpp"
-#include "core/ssh/server_session.hpp"
 #include "core/runtime/blocking.hpp"
 
 namespace zantra {

@@ -4,8 +4,8 @@
 #include "app/dispatch/answers.hpp"
 #include "core/json/json_writer.hpp"
 #include "core/log/log.hpp"
+#include "core/session/server_session.hpp"
 #include "core/sftp/remote_folders.hpp"
-#include "core/ssh/server_session.hpp"
 #include "core/text/unicode_text.hpp"
 
 namespace zantra {

@@ -4,7 +4,7 @@
 #include "app/dispatch/answers.hpp"
 #include "app/local/keep_awake.hpp"
 #include "app/queue/queue_ticker.hpp"
-#include "core/ssh/connect_any_endpoint.hpp"
+#include "core/session/connect_any_endpoint.hpp"
 
 namespace zantra {
 
@@ -14,7 +14,7 @@ asio::awaitable<CommandAnswer> connect_command(std::shared_ptr<AppState> state, 
   auto access = co_await state->access.lock();
   if (!*access) co_return answer_error(no_access_error());
 
-  CoreResult<ServerSession> connected = co_await connect_any_endpoint(**access);
+  CoreResult<ServerSession> connected = co_await connect_any_endpoint(state->runtime.blocking_pool(), **access);
   if (!connected) co_return answer_error(to_command_error(std::move(connected).error()));
 
   auto session = std::make_shared<ServerSession>(std::move(*connected));

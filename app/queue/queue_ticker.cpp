@@ -88,6 +88,11 @@ asio::awaitable<void> run_queue_ticker(std::shared_ptr<TransferQueue> queue, std
 }  // namespace
 
 void start_queue_ticker(Runtime& runtime, const std::shared_ptr<TransferQueue>& queue,
+                        const std::shared_ptr<ServerSession>& session) {
+  start_queue_ticker(runtime, queue, session, TickerHooks::defaults(runtime.blocking_pool()));
+}
+
+void start_queue_ticker(Runtime& runtime, const std::shared_ptr<TransferQueue>& queue,
                         const std::shared_ptr<ServerSession>& session, TickerHooks hooks) {
   std::uint64_t generation;
   const asio::any_io_executor strand = asio::make_strand(runtime.executor());

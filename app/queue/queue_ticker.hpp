@@ -34,13 +34,16 @@ struct TickerHooks {
   // pass they see was caused by a start or a wake.
   std::chrono::steady_clock::duration idle_sleep_time = TICKER_IDLE_SLEEP;
 
-  static TickerHooks defaults();
+  // The transfer engine working the local disk on `blocking`, and the keep-awake helper.
+  static TickerHooks defaults(asio::thread_pool& blocking);
 };
 
 // Starts a ticker with this session unless one is meant to run already (that one keeps the
-// session it was started with).
+// session it was started with). Without hooks: the defaults, on the run time's blocking pool.
 void start_queue_ticker(Runtime& runtime, const std::shared_ptr<TransferQueue>& queue,
-                        const std::shared_ptr<ServerSession>& session, TickerHooks hooks = TickerHooks::defaults());
+                        const std::shared_ptr<ServerSession>& session);
+void start_queue_ticker(Runtime& runtime, const std::shared_ptr<TransferQueue>& queue,
+                        const std::shared_ptr<ServerSession>& session, TickerHooks hooks);
 
 // Clears the running flag and cuts the idle sleep short: the ticker ends after the pass it
 // is in. Running workers are not touched.

@@ -5,10 +5,12 @@
 
 namespace zantra {
 
-TickerHooks TickerHooks::defaults() {
+TickerHooks TickerHooks::defaults(asio::thread_pool& blocking) {
   TickerHooks hooks;
-  hooks.run_job = [](std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
-                     std::uint64_t id) { return zantra::run_job(std::move(queue), std::move(session), id); };
+  hooks.run_job = [&blocking](std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
+                              std::uint64_t id) {
+    return zantra::run_job(blocking, std::move(queue), std::move(session), id);
+  };
   hooks.set_keep_awake = [](bool on) { zantra::set_keep_awake(on); };
   return hooks;
 }

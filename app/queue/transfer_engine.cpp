@@ -6,9 +6,8 @@
 #include "app/queue/job_updates.hpp"
 #include "core/log/log.hpp"
 #include "core/runtime/blocking.hpp"
-#include "core/runtime/runtime.hpp"
+#include "core/session/server_session.hpp"
 #include "core/sftp/remote_folders.hpp"
-#include "core/ssh/server_session.hpp"
 #include "core/transfer/checksum_sidecar.hpp"
 #include "core/transfer/download_file.hpp"
 #include "core/transfer/remote_target.hpp"
@@ -94,14 +93,13 @@ enum class AttemptEnd { JobEnded, Retry, RetryAtOnce };
 
 // One attempt of a job over the SFTP session `sftp`: the target check, the transfer, the
 // checksum file; a failure ends the job on the last attempt and asks for another before it.
-asio::awaitable<AttemptEnd> run_attempt(TransferQueue& queue, const ServerSession& session, std::uint64_t id,
-                                        const JobSnapshot& job, const SftpSession& sftp, TargetTrust& trust,
-                                        const EngineSettings& settings, const ProgressCallback& progress,
-                                        std::size_t attempt, bool last_attempt) {
+asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQueue& queue, const ServerSession& session,
+                                        std::uint64_t id, const JobSnapshot& job, const SftpSession& sftp,
+                                        TargetTrust& trust, const EngineSettings& settings,
+                                        const ProgressCallback& progress, std::size_t attempt, bool last_attempt) {
   TargetState target;
   if (job.is_download) {
-    target = co_await run_blocking(shared_runtime().blocking_pool(),
-                                   [&] { return check_local_target(job.local_file, job.tamanho); });
+    target = co_await run_blocking(blocking, [&] { return check_local_target(job.local_file, job.tamanho); });
   } else {
     target = co_await check_remote_target(sftp, job.remote_file, job.tamanho);
   }
@@ -121,11 +119,11 @@ asio::awaitable<AttemptEnd> run_attempt(TransferQueue& queue, const ServerSessio
   CoreResult<TransferOutcome> result = TransferOutcome::cancelled();
   if (job.is_download) {
     result =
-        co_await download_file(sftp, job.remote_file, job.local_file, decision.offset, job.control, progress);
+        co_await download_file(blocking, sftp, job.remote_file, job.local_file, decision.offset, job.control, progress);
   } else {
     co_await ensure_remote_parents(session, job.remote_file);
-    result = co_await upload_file(sftp, job.local_file, job.remote_file, decision.offset, job.control, progress,
-                                  &refused_write);
+    result = co_await upload_file(blocking, sftp, job.local_file, job.remote_file, decision.offset, job.control,
+                                  progress, &refused_write);
   }
   if (refused_write) {
     // Bytes past where this attempt started may hide a hole: later attempts and runs trust
@@ -184,13 +182,13 @@ asio::awaitable<AttemptEnd> run_attempt(TransferQueue& queue, const ServerSessio
 
 }  // namespace
 
-asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
-                              std::uint64_t id) {
-  co_await run_job(std::move(queue), std::move(session), id, EngineSettings{});
+asio::awaitable<void> run_job(asio::thread_pool& blocking, std::shared_ptr<TransferQueue> queue,
+                              std::shared_ptr<ServerSession> session, std::uint64_t id) {
+  co_await run_job(blocking, std::move(queue), std::move(session), id, EngineSettings{});
 }
 
-asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
-                              std::uint64_t id, EngineSettings settings) {
+asio::awaitable<void> run_job(asio::thread_pool& blocking, std::shared_ptr<TransferQueue> queue,
+                              std::shared_ptr<ServerSession> session, std::uint64_t id, EngineSettings settings) {
   const std::optional<JobSnapshot> job = copy_job_values(*queue, id);
   if (!job) co_return;
   const std::size_t attempts = settings.retry_delays.size();
@@ -224,7 +222,7 @@ asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_
     }
 
     const AttemptEnd end =
-        co_await run_attempt(*queue, *session, id, *job, *sftp, trust, settings, progress, attempt, last_attempt);
+        co_await run_attempt(blocking, *queue, *session, id, *job, *sftp, trust, settings, progress, attempt, last_attempt);
     // The server counts the channel against its session limit until it has confirmed the
     // close: only then is the worker's place free for the next job's channel.
     co_await sftp->close_channel();

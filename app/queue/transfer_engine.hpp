@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "app/queue/transfer_queue.hpp"
 #include "core/transfer/target_state.hpp"
@@ -38,11 +39,11 @@ struct EngineSettings {
 };
 
 // Runs the job with this id (the ticker has set it "transferindo"); ends at once when the job
-// is no longer in the queue.
-asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
-                              std::uint64_t id);
-asio::awaitable<void> run_job(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
-                              std::uint64_t id, EngineSettings settings);
+// is no longer in the queue. The local disk is worked on `blocking`.
+asio::awaitable<void> run_job(asio::thread_pool& blocking, std::shared_ptr<TransferQueue> queue,
+                              std::shared_ptr<ServerSession> session, std::uint64_t id);
+asio::awaitable<void> run_job(asio::thread_pool& blocking, std::shared_ptr<TransferQueue> queue,
+                              std::shared_ptr<ServerSession> session, std::uint64_t id, EngineSettings settings);
 
 // Where an attempt starts, by what stands at the target and the job's policy: the offset to
 // write from, or the end of the job as "jaexistia" or "conflito".

@@ -12,10 +12,10 @@
 namespace zantra {
 
 struct OpenedAccess;   // core/access/opened_access.hpp
-class ServerSession;   // core/ssh/server_session.hpp
+class ServerSession;   // core/session/server_session.hpp
 
 struct AppState {
-  explicit AppState(Runtime& runtime_in = shared_runtime()) : runtime(runtime_in) {}
+  explicit AppState(Runtime& runtime_in) : runtime(runtime_in) {}
 
   Runtime& runtime;  // where the asynchronous commands, the ticker and the workers run
   const std::shared_ptr<TransferQueue> transfers = std::make_shared<TransferQueue>();

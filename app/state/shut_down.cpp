@@ -9,7 +9,7 @@
 
 #include "app/local/keep_awake.hpp"
 #include "app/queue/queue_ticker.hpp"
-#include "core/ssh/server_session.hpp"
+#include "core/session/server_session.hpp"
 
 namespace zantra {
 

@@ -31,15 +31,6 @@ void Runtime::stop() {
   blocking_.join();
 }
 
-Runtime& shared_runtime() {
-  // Intentionally leaked: tasks may still run while static destructors do.
-  static Runtime* runtime = [] {
-    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-    return new Runtime(std::min(cores, 8u), std::min(cores * 2, 16u));
-  }();
-  return *runtime;
-}
-
 void spawn_detached(asio::any_io_executor executor, asio::awaitable<void> task) {
   asio::co_spawn(executor, std::move(task), [](std::exception_ptr error) {
     if (!error) return;

@@ -46,9 +46,6 @@ class Runtime {
   asio::thread_pool blocking_;
 };
 
-// The program's one run time, started on first use and kept until the process ends.
-Runtime& shared_runtime();
-
 // Starts a detached task. An exception that escapes the task is a programming error: it is
 // logged and the program ends, since no task may leave its answer unsent silently.
 void spawn_detached(asio::any_io_executor executor, asio::awaitable<void> task);

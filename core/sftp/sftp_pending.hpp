@@ -11,7 +11,7 @@
 
 #include "core/sftp/sftp_error.hpp"
 #include "core/ssh/detail/completion.hpp"
-#include "core/ssh/detail/connection_driver.hpp"
+#include "core/ssh/detail/io_thread.hpp"
 
 namespace zantra {
 
@@ -31,13 +31,13 @@ class SftpPending {
     }
   };
 
-  SftpPending(std::shared_ptr<detail::ConnectionDriver> driver, std::shared_ptr<Slot> slot)
-      : driver_(std::move(driver)), slot_(std::move(slot)) {}
+  SftpPending(std::shared_ptr<detail::IoThread> io_thread, std::shared_ptr<Slot> slot)
+      : io_thread_(std::move(io_thread)), slot_(std::move(slot)) {}
 
   // The answer, once it has come.
   asio::awaitable<SftpResult<T>> get() {
-    auto start = [driver = driver_, slot = slot_](detail::Completion<SftpResult<T>> done) mutable {
-      driver->post([slot, done = std::move(done)]() mutable {
+    auto start = [io_thread = io_thread_, slot = slot_](detail::Completion<SftpResult<T>> done) mutable {
+      io_thread->post([slot, done = std::move(done)]() mutable {
         if (slot->answer) {
           done(std::move(*slot->answer));
           slot->answer.reset();
@@ -46,11 +46,11 @@ class SftpPending {
         }
       });
     };
-    co_return co_await detail::await_completion<SftpResult<T>>(driver_, std::move(start), &sftp_cancelled<T>);
+    co_return co_await detail::await_completion<SftpResult<T>>(io_thread_, std::move(start), &sftp_cancelled<T>);
   }
 
  private:
-  std::shared_ptr<detail::ConnectionDriver> driver_;
+  std::shared_ptr<detail::IoThread> io_thread_;
   std::shared_ptr<Slot> slot_;
 };
 

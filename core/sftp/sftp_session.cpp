@@ -86,6 +86,22 @@ asio::awaitable<SftpResult<SftpSession>> SftpSession::async_start(std::shared_pt
   co_return SftpSession(std::move(shared));
 }
 
+asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std::shared_ptr<SshConnection> connection,
+                                                                             const SftpSession* limits_of) {
+  using Step = SftpChannelFailure::Step;
+  // INIT leaves right behind the subsystem request.
+  std::string init = SftpSession::init_packet();
+  auto channel = co_await connection->async_open_channel("sftp", std::move(init));
+  if (!channel) {
+    const auto& failure = channel.error();
+    const Step step = failure.step == detail::ChannelOpenFailure::Step::Channel ? Step::Channel : Step::Subsystem;
+    co_return fail(SftpChannelFailure{step, failure.text});
+  }
+  auto session = co_await SftpSession::async_start(connection, std::move(*channel), limits_of, true);
+  if (!session) co_return fail(SftpChannelFailure{Step::Session, session.error().text});
+  co_return std::move(*session);
+}
+
 namespace {
 
 detail::CloseConfirmed close_not_awaited() { return false; }

@@ -32,20 +32,24 @@ struct SessionLimits;
 }  // namespace sftp::detail
 
 class SftpFile;
+class SftpSession;
+
+// Which of the three steps of opening an SFTP channel failed, with the library's text.
+struct SftpChannelFailure {
+  enum class Step { Channel, Subsystem, Session };
+  Step step = Step::Channel;
+  std::string text;
+};
+
+// A new session channel, the "sftp" subsystem on it (want-reply) and an SFTP session over
+// it. With `limits_of`, a started session on the same connection, its limits are taken over
+// instead of asked again (one round trip less). The caller turns a failure into its own
+// texts. The session closes its channel when its last copy is released.
+asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std::shared_ptr<SshConnection> connection,
+                                                                             const SftpSession* limits_of = nullptr);
 
 class SftpSession {
  public:
-  // Starts SFTP (INIT, VERSION, the server's limits when announced) on a channel whose
-  // "sftp" subsystem is running.
-  // With `limits_of`, a started session on the same connection, its limits are taken over
-  // instead of asked again (one round trip less). With `init_sent`, INIT (init_packet())
-  // went out right behind the subsystem request.
-  static asio::awaitable<SftpResult<SftpSession>> async_start(std::shared_ptr<SshConnection> connection,
-                                                              std::shared_ptr<detail::ChannelState> channel,
-                                                              const SftpSession* limits_of = nullptr,
-                                                              bool init_sent = false);
-  static std::string init_packet();
-
   asio::awaitable<SftpResult<SftpFile>> open(std::string path, std::uint32_t pflags) const;
   // STAT (follows symbolic links).
   asio::awaitable<SftpResult<sftp::FileAttributes>> stat(std::string path) const;
@@ -72,6 +76,17 @@ class SftpSession {
   bool valid() const { return shared_ != nullptr; }
 
  private:
+  friend asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std::shared_ptr<SshConnection>,
+                                                                                      const SftpSession*);
+
+  // Starts SFTP (INIT, VERSION, the server's limits when announced) on a channel whose
+  // "sftp" subsystem is running; with `init_sent`, INIT (init_packet()) went out right
+  // behind the subsystem request.
+  static asio::awaitable<SftpResult<SftpSession>> async_start(std::shared_ptr<SshConnection> connection,
+                                                              std::shared_ptr<detail::ChannelState> channel,
+                                                              const SftpSession* limits_of, bool init_sent);
+  static std::string init_packet();
+
   struct Shared {
     Shared(std::shared_ptr<SshConnection> c, std::shared_ptr<sftp::detail::SftpEngine> e)
         : connection(std::move(c)), engine(std::move(e)) {}

@@ -3,6 +3,9 @@
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/cancellation_type.hpp>
 
+#include "core/ssh/detail/connection_driver.hpp"
+#include "core/ssh/detail/login_key.hpp"
+
 namespace zantra {
 
 using detail::ChannelResult;
@@ -47,7 +50,11 @@ asio::awaitable<HandshakeResult> SshConnection::async_handshake(std::string host
                                                                                                  asio::use_awaitable);
 }
 
-asio::awaitable<LoginResult> SshConnection::async_login(LibsshKey key) {
+asio::awaitable<LoginResult> SshConnection::async_login(const Ed25519PrivateKey& private_key,
+                                                       const UserCertificate& certificate) {
+  auto made = detail::make_login_key(private_key, certificate);
+  if (!made) co_return fail(std::move(made).error());
+  detail::LibsshKey key = std::move(*made);
   auto start = [driver = driver_, key = std::move(key)](Completion<LoginResult> done) mutable {
     driver->post([driver, key = std::move(key), done = std::move(done)]() mutable {
       driver->begin_login(std::move(key), std::move(done));

@@ -1,7 +1,7 @@
 // SshConnection: the handle of one SSH connection, shared (std::shared_ptr) by the server
 // session and every SFTP session opened on it. The connection itself is run by its I/O
-// thread (detail/connection_driver.hpp); close() or the last holder's release ends it and
-// joins that thread.
+// thread (detail/connection_driver.hpp; the SSH library's types stay within detail/);
+// close() or the last holder's release ends it and joins that thread.
 #pragma once
 
 #include <memory>
@@ -9,11 +9,15 @@
 
 #include <asio/awaitable.hpp>
 
-#include "core/ssh/detail/connection_driver.hpp"
-#include "core/ssh/login_key.hpp"
+#include "core/access/opened_access.hpp"
+#include "core/ssh/detail/connection_results.hpp"
 #include "core/ssh/ssh_settings.hpp"
 
 namespace zantra {
+
+namespace detail {
+class ConnectionDriver;  // detail/connection_driver.hpp
+}  // namespace detail
 
 class SshConnection {
  public:
@@ -27,8 +31,9 @@ class SshConnection {
   // cancelled the attempt is abandoned and completes with an error.
   asio::awaitable<detail::HandshakeResult> async_handshake(std::string host, std::string user,
                                                            detail::HostKeyCheck check);
-  // The single public-key login with the given key (certificate attached).
-  asio::awaitable<detail::LoginResult> async_login(LibsshKey key);
+  // The single public-key login with the private key, its certificate attached. A key the
+  // SSH library refuses fails as a request that did not reach the server.
+  asio::awaitable<detail::LoginResult> async_login(const Ed25519PrivateKey& key, const UserCertificate& certificate);
   // A new session channel with the named subsystem started on it; `first_bytes` are sent
   // right behind the subsystem request (what arrives before a reader is attached is kept).
   asio::awaitable<detail::ChannelResult> async_open_channel(std::string subsystem, std::string first_bytes = {});

@@ -9,7 +9,6 @@
 
 #include "core/runtime/blocking.hpp"
 #include "core/runtime/own_strand.hpp"
-#include "core/runtime/runtime.hpp"
 #include "core/sftp/sftp_file_reader.hpp"
 #include "core/sftp/sftp_session.hpp"
 #include "core/transfer/local_file.hpp"
@@ -38,11 +37,11 @@ Expected<std::uint64_t, OsError> hash_local_prefix(const std::filesystem::path& 
 }
 
 
-asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(const SftpSession& sftp, std::string remote_path,
+asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(asio::thread_pool& pool, const SftpSession& sftp,
+                                                           std::string remote_path,
                                                            std::filesystem::path local_path, std::uint64_t offset,
                                                            SharedJobControl control, ProgressCallback progress) {
   using namespace asio::experimental::awaitable_operators;
-  asio::thread_pool& pool = shared_runtime().blocking_pool();
   const auto local_error = [&](OsError error) {
     return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error)));
   };
@@ -111,11 +110,12 @@ asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(const SftpS
 }  // namespace
 
 // Runs on a strand of its own: it combines awaitable operators (see runtime.hpp).
-asio::awaitable<CoreResult<TransferOutcome>> download_file(const SftpSession& sftp, std::string remote_path,
-                                                           std::filesystem::path local_path, std::uint64_t offset,
-                                                           SharedJobControl control, ProgressCallback progress) {
-  auto task = download_file_on_strand(sftp, std::move(remote_path), std::move(local_path), offset, std::move(control),
-                                      std::move(progress));
+asio::awaitable<CoreResult<TransferOutcome>> download_file(asio::thread_pool& blocking, const SftpSession& sftp,
+                                                           std::string remote_path, std::filesystem::path local_path,
+                                                           std::uint64_t offset, SharedJobControl control,
+                                                           ProgressCallback progress) {
+  auto task = download_file_on_strand(blocking, sftp, std::move(remote_path), std::move(local_path), offset,
+                                      std::move(control), std::move(progress));
   co_return co_await on_own_strand(std::move(task));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "core/error/core_error.hpp"
 #include "core/transfer/job_control.hpp"
@@ -22,8 +23,10 @@ class SftpSession;
 // than `offset`, the transfer starts after the bytes it does hold. A remote file shorter than
 // `offset` is an error: the local bytes are then no prefix of it. Failures: LocalIo on the
 // local path (the parent's for the folders), RemoteIo on the remote path.
-asio::awaitable<CoreResult<TransferOutcome>> download_file(const SftpSession& sftp, std::string remote_path,
-                                                           std::filesystem::path local_path, std::uint64_t offset,
-                                                           SharedJobControl control, ProgressCallback progress);
+// The local folders, file and hash are worked on `blocking`.
+asio::awaitable<CoreResult<TransferOutcome>> download_file(asio::thread_pool& blocking, const SftpSession& sftp,
+                                                           std::string remote_path, std::filesystem::path local_path,
+                                                           std::uint64_t offset, SharedJobControl control,
+                                                           ProgressCallback progress);
 
 }  // namespace zantra

@@ -8,7 +8,6 @@
 
 #include "core/runtime/blocking.hpp"
 #include "core/runtime/own_strand.hpp"
-#include "core/runtime/runtime.hpp"
 #include "core/sftp/sftp_file_writer.hpp"
 #include "core/sftp/sftp_session.hpp"
 #include "core/transfer/local_file.hpp"
@@ -23,12 +22,12 @@ namespace {
 constexpr std::size_t kUploadWriteWindow = 2 << 20;
 
 
-asio::awaitable<CoreResult<TransferOutcome>> upload_file_on_strand(const SftpSession& sftp, std::filesystem::path local_path,
+asio::awaitable<CoreResult<TransferOutcome>> upload_file_on_strand(asio::thread_pool& pool, const SftpSession& sftp,
+                                                         std::filesystem::path local_path,
                                                          std::string remote_path, std::uint64_t offset,
                                                          SharedJobControl control, ProgressCallback progress,
                                                          bool* refused_write) {
   using namespace asio::experimental::awaitable_operators;
-  asio::thread_pool& pool = shared_runtime().blocking_pool();
   const auto local_error = [&](OsError error) {
     return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error)));
   };
@@ -115,12 +114,12 @@ asio::awaitable<CoreResult<TransferOutcome>> upload_file_on_strand(const SftpSes
 }  // namespace
 
 // Runs on a strand of its own: it combines awaitable operators (see runtime.hpp).
-asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp, std::filesystem::path local_path,
-                                                         std::string remote_path, std::uint64_t offset,
-                                                         SharedJobControl control, ProgressCallback progress,
-                                                         bool* refused_write) {
-  auto task = upload_file_on_strand(sftp, std::move(local_path), std::move(remote_path), offset, std::move(control),
-                                    std::move(progress), refused_write);
+asio::awaitable<CoreResult<TransferOutcome>> upload_file(asio::thread_pool& blocking, const SftpSession& sftp,
+                                                         std::filesystem::path local_path, std::string remote_path,
+                                                         std::uint64_t offset, SharedJobControl control,
+                                                         ProgressCallback progress, bool* refused_write) {
+  auto task = upload_file_on_strand(blocking, sftp, std::move(local_path), std::move(remote_path), offset,
+                                    std::move(control), std::move(progress), refused_write);
   co_return co_await on_own_strand(std::move(task));
 }
 

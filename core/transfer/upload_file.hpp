@@ -6,6 +6,7 @@
 #include <string>
 
 #include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "core/error/core_error.hpp"
 #include "core/transfer/job_control.hpp"
@@ -26,9 +27,10 @@ class SftpSession;
 // `refused_write`, when given, is set when the server refused a write: the ones after it
 // may have succeeded, so past `offset` the target may hold a hole. (The server handles the
 // writes to one file in order, so without a refusal the target's bytes are the file's.)
-asio::awaitable<CoreResult<TransferOutcome>> upload_file(const SftpSession& sftp, std::filesystem::path local_path,
-                                                         std::string remote_path, std::uint64_t offset,
-                                                         SharedJobControl control, ProgressCallback progress,
-                                                         bool* refused_write = nullptr);
+// The local file is read and hashed on `blocking`.
+asio::awaitable<CoreResult<TransferOutcome>> upload_file(asio::thread_pool& blocking, const SftpSession& sftp,
+                                                         std::filesystem::path local_path, std::string remote_path,
+                                                         std::uint64_t offset, SharedJobControl control,
+                                                         ProgressCallback progress, bool* refused_write = nullptr);
 
 }  // namespace zantra

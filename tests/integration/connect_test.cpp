@@ -11,7 +11,7 @@
 
 #include "app/commands/session_commands.hpp"
 #include "app/state/shut_down.hpp"
-#include "core/ssh/server_session.hpp"
+#include "core/session/server_session.hpp"
 #include "support/call_command.hpp"
 #include "support/captured_log.hpp"
 #include "support/file_text.hpp"

@@ -19,6 +19,7 @@
 #include "core/json/json_writer.hpp"
 #include "tests/support/call_command.hpp"
 #include "tests/support/process_table.hpp"
+#include "tests/support/sshd_fixture.hpp"
 
 #ifndef ZANTRA_DEMO_SETUP_SCRIPT
 #error "ZANTRA_DEMO_SETUP_SCRIPT must name scripts/demo_setup.py"
@@ -107,7 +108,7 @@ TEST(DemoSetupTest, PrintedUserNameAndAccessFileReachTheDemoFolderAndStopLeavesN
   const std::string remote_folder = info->find("remote_folder")->as_string();
   ASSERT_TRUE(process_running(pid));
 
-  auto state = std::make_shared<AppState>();
+  auto state = std::make_shared<AppState>(testing::test_runtime());
   const auto opened = testing::call_command(
       state, "open_access", R"({"path":)" + json::quote(*access_file) + R"(,"username":)" + json::quote(*username) + "}");
   ASSERT_TRUE(opened.ok) << opened.json;

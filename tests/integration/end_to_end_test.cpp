@@ -245,7 +245,7 @@ class EndToEndTest : public testing::ServerFoldersTest {
 
   static inline fs::path access_file_;
   static inline bool issued_ = false;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>(testing::test_runtime());
 };
 
 TEST_F(EndToEndTest, UploadsATreeWithChecksumFilesAndDownloadsItBackIdentical) {

@@ -5,8 +5,8 @@
 
 #include "app/state/shut_down.hpp"
 #include "core/json/json_writer.hpp"
+#include "core/session/server_session.hpp"
 #include "core/sftp/remote_walk.hpp"
-#include "core/ssh/server_session.hpp"
 #include "support/call_command.hpp"
 #include "support/sshd_fixture.hpp"
 

@@ -25,6 +25,7 @@
 #include "core/log/log.hpp"
 #include "core/runtime/blocking.hpp"
 #include "tests/support/call_command.hpp"
+#include "tests/support/sshd_fixture.hpp"
 
 namespace zantra {
 namespace {
@@ -105,7 +106,7 @@ class OpenAccessTest : public ::testing::Test {
   }
 
   static inline fs::path dir_;
-  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>(testing::test_runtime());
 };
 
 const std::string damaged = "Este acesso está incompleto ou danificado. Peça um novo arquivo ao seu contato.";

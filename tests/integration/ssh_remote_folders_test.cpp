@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/app_state.hpp"
-#include "core/ssh/server_session.hpp"
+#include "core/session/server_session.hpp"
 #include "core/json/json_writer.hpp"
 #include "tests/support/call_command.hpp"
 #include "tests/support/captured_log.hpp"

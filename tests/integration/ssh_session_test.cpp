@@ -1,4 +1,4 @@
-#include "core/ssh/server_session.hpp"
+#include "core/session/server_session.hpp"
 
 #include <signal.h>
 
@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ssh/detail/connection_driver.hpp"
 #include "tests/support/captured_log.hpp"
 #include "tests/support/sshd_fixture.hpp"
 
@@ -36,7 +37,7 @@ class SshSessionTest : public SshdTest {};
 TEST_F(SshSessionTest, ConnectsLogsInAndOpensTheMainSession) {
   testing::CapturedLog log;
   auto access = this->access("/srv/start");
-  auto session = run(open_server_session(*access, host(), port()));
+  auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access, host(), port()));
   ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
   EXPECT_EQ(session->start_folder(), "/srv/start");
   auto attrs = run(session->main_sftp().stat(server().files_dir()));
@@ -55,7 +56,7 @@ TEST_F(SshSessionTest, APinThatDiffersInAnyByteIsAMismatch) {
     SCOPED_TRACE(expected);
     auto access = this->access();
     access->host_key_fingerprint = expected;
-    auto session = run(open_server_session(*access, host(), port()));
+    auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access, host(), port()));
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error().kind(), CoreError::Kind::HostKeyMismatch);
     EXPECT_EQ(session.error().expected_fingerprint(), expected);
@@ -66,12 +67,12 @@ TEST_F(SshSessionTest, APinThatDiffersInAnyByteIsAMismatch) {
 TEST_F(SshSessionTest, UnreachableAddressesNameTheEndpoint) {
   auto access = this->access();
   const std::uint16_t refused = testing::closed_port();
-  auto session = run(open_server_session(*access, "127.0.0.1", refused));
+  auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access, "127.0.0.1", refused));
   ASSERT_FALSE(session.has_value());
   EXPECT_EQ(session.error().kind(), CoreError::Kind::Unreachable);
   EXPECT_EQ(session.error().detail(), "127.0.0.1:" + std::to_string(refused) + ": Failed to connect: Connection refused");
 
-  auto unknown = run(open_server_session(*access, "no-such-host.invalid", 22));
+  auto unknown = run(open_server_session(testing::test_runtime().blocking_pool(), *access, "no-such-host.invalid", 22));
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().kind(), CoreError::Kind::Unreachable);
   EXPECT_EQ(unknown.error().detail().rfind("no-such-host.invalid:22: Failed to resolve hostname no-such-host.invalid", 0), 0u)
@@ -83,7 +84,7 @@ TEST_F(SshSessionTest, AServerThatNeverSpeaksRunsIntoTheTimeLimit) {
   SshSettings settings;
   settings.connect_timeout = milliseconds(300);
   const auto start = std::chrono::steady_clock::now();
-  auto session = run(open_server_session(*access(), "127.0.0.1", silent.port(), settings));
+  auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), "127.0.0.1", silent.port(), settings));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(session.has_value());
   EXPECT_EQ(session.error().kind(), CoreError::Kind::Unreachable);
@@ -92,7 +93,7 @@ TEST_F(SshSessionTest, AServerThatNeverSpeaksRunsIntoTheTimeLimit) {
 }
 
 TEST_F(SshSessionTest, ALostConnectionFailsRequestsAndNewChannels) {
-  auto session = run(open_server_session(*access(), host(), port()));
+  auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port()));
   ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
   server().signal_connections(SIGKILL);
   auto attrs = run(session->main_sftp().stat("/"));
@@ -107,7 +108,7 @@ TEST_F(SshSessionTest, ALostConnectionFailsRequestsAndNewChannels) {
 TEST_F(SshSessionTest, KeepalivesWithoutAnswerEndTheConnection) {
   SshSettings settings;
   settings.keepalive_interval = milliseconds(200);
-  auto session = run(open_server_session(*access(), host(), port(), settings));
+  auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port(), settings));
   ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
   server().signal_connections(SIGSTOP);
   auto attrs = run(session->main_sftp().stat("/"));
@@ -159,7 +160,7 @@ TEST_F(SshSessionTest, AnsweredKeepalivesKeepAnIdleConnection) {
   settings.keepalive_interval = milliseconds(100);
   settings.inactivity_timeout = milliseconds(500);
   settings.clock = clock.function();
-  auto session = run(open_server_session(*access(), host(), port(), settings));
+  auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port(), settings));
   ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
   const auto& driver = session->ssh_handle()->driver();
   for (int i = 0; i < 15; ++i) {  // three times the inactivity time, idle but for keepalives
@@ -184,7 +185,7 @@ TEST_F(SshSessionTest, AnIdleConnectionEndsAfterTheInactivityTime) {
   settings.keepalive_interval = std::chrono::seconds(60);
   settings.inactivity_timeout = milliseconds(300);
   settings.clock = clock.function();
-  auto session = run(open_server_session(*access(), host(), port(), settings));
+  auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port(), settings));
   ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
   clock.advance(milliseconds(299));
   whole_turn(*session);
@@ -209,7 +210,7 @@ asio::awaitable<bool> read_or_give_up(SftpFile file, std::shared_ptr<std::vector
 TEST_F(SshSessionTest, ACancelledWaitEndsAtOnceAndItsBufferIsLeftAlone) {
   const std::string path = server().files_dir() + "/cancelled-read.bin";
   std::ofstream(path) << std::string(4096, 'x');
-  auto session = run(open_server_session(*access(), host(), port()));
+  auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port()));
   ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
   auto file = run(session->main_sftp().open(path, sftp::open_flag::kRead));
   ASSERT_TRUE(file.has_value()) << file.error().text;
@@ -232,7 +233,7 @@ asio::awaitable<bool> stat_root(const ServerSession& session) {
 }
 
 TEST_F(SshSessionTest, ClosingTheConnectionFailsWhatWaitsOnAStoppedServer) {
-  auto session = run(open_server_session(*access(), host(), port()));
+  auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port()));
   ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
   StoppedServer stopped(server());
   auto answered = asio::co_spawn(testing::test_runtime().executor(), stat_root(*session), asio::use_future);
@@ -247,7 +248,7 @@ TEST_F(SshSessionTest, ClosingTheConnectionFailsWhatWaitsOnAStoppedServer) {
 TEST_F(SshSessionTest, TheLastReleaseReturnsOnceTheConnectionThreadHasEnded) {
   std::shared_ptr<detail::ConnectionDriver> driver;
   {
-    auto session = run(open_server_session(*access(), host(), port()));
+    auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port()));
     ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
     driver = session->ssh_handle()->driver();
   }
@@ -268,16 +269,16 @@ TEST_F(SshSessionTest, ReleasedAndFailedSessionsLeaveNoDescriptorOpen) {
   // after a disconnect; either way every descriptor must be closed exactly once, and by the
   // time the last holder's release returns. A first connection sets up what the libraries
   // keep for the whole process.
-  ASSERT_TRUE(run(open_server_session(*access(), host(), port())).has_value());
+  ASSERT_TRUE(run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port())).has_value());
   const std::size_t before = open_descriptors();
   for (int i = 0; i < 3; ++i) {
-    auto session = run(open_server_session(*access(), host(), port()));
+    auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port()));
     ASSERT_TRUE(session.has_value());
     auto channel = run(open_sftp_channel(*session));
     ASSERT_TRUE(channel.has_value());
     auto mismatched = access();
     mismatched->host_key_fingerprint += "x";
-    EXPECT_FALSE(run(open_server_session(*mismatched, host(), port())).has_value());
+    EXPECT_FALSE(run(open_server_session(testing::test_runtime().blocking_pool(), *mismatched, host(), port())).has_value());
   }
   EXPECT_EQ(open_descriptors(), before);
 }
@@ -291,7 +292,7 @@ TEST_F(SshSessionTest, AChannelOpenedOnceAnotherHasClosedFindsItsPlace) {
   // The server counts a channel against its limit (10 sessions) until it has confirmed the
   // close. With every place taken (the main session and nine more), a channel opened as soon
   // as close_channel() has returned must be accepted, round after round.
-  auto session = run(open_server_session(*access(), host(), port()));
+  auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port()));
   ASSERT_TRUE(session.has_value());
   std::vector<SftpSession> channels;
   for (int i = 0; i < 9; ++i) {
@@ -328,7 +329,7 @@ TEST(SshSessionSetupTest, ServersThatCannotBeUsed) {
     auto server = SshdServer::start(c.options);
     ASSERT_TRUE(server);
     testing::CapturedLog log;
-    auto session = testing::run_task(open_server_session(*server->make_access(), server->host(), server->port()));
+    auto session = testing::run_task(open_server_session(testing::test_runtime().blocking_pool(), *server->make_access(), server->host(), server->port()));
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error().kind(), c.kind);
     if (c.kind == CoreError::Kind::Unreachable) {

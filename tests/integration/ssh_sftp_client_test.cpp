@@ -1,3 +1,4 @@
+#include "core/session/server_session.hpp"
 #include "core/sftp/sftp_session.hpp"
 
 #include <filesystem>
@@ -11,7 +12,7 @@
 #include "core/sftp/remote_folders.hpp"
 #include "core/sftp/sftp_file_reader.hpp"
 #include "core/sftp/sftp_file_writer.hpp"
-#include "core/ssh/server_session.hpp"
+#include "core/session/server_session.hpp"
 #include "tests/support/server_folders_fixture.hpp"
 
 namespace zantra {

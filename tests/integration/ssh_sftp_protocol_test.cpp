@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/session/server_session.hpp"
 #include "core/sftp/remote_folders.hpp"
 #include "core/sftp/remote_walk.hpp"
 #include "core/sftp/sftp_file_reader.hpp"
-#include "core/ssh/server_session.hpp"
 #include "tests/support/sshd_fixture.hpp"
 
 namespace zantra {
@@ -27,7 +27,7 @@ class SftpProtocolTest : public ::testing::Test {
   }
 
   static CoreResult<ServerSession> connect() {
-    return testing::run_task(open_server_session(*server_->make_access(), server_->host(), server_->port()));
+    return testing::run_task(open_server_session(testing::test_runtime().blocking_pool(), *server_->make_access(), server_->host(), server_->port()));
   }
 
   static std::unique_ptr<SshdServer> server_;

@@ -56,7 +56,7 @@ class TransferEngineTest : public testing::ConnectedTest {
     return queue_->with_contents([&](QueueState& s) { return *s.find(id); });
   }
   void run_engine(std::uint64_t id, std::shared_ptr<ServerSession> over = nullptr) {
-    testing::run_to_end(run_job(queue_, over ? over : session_, id, kQuickRetries));
+    testing::run_to_end(run_job(testing::test_runtime().blocking_pool(), queue_, over ? over : session_, id, kQuickRetries));
   }
   // What resume_job and the ticker do before a new run.
   void restart(std::uint64_t id) {
@@ -258,7 +258,7 @@ TEST_F(TransferEngineTest, InterruptedJobsResumeInALaterRun) {
     // A frozen clock keeps the run's first speed sample, the resume offset, however slow the run.
     EngineSettings frozen = kQuickRetries;
     frozen.clock = [at = MonotonicClock::now()] { return at; };
-    testing::run_to_end(run_job(queue_, session_, id, frozen));
+    testing::run_to_end(run_job(testing::test_runtime().blocking_pool(), queue_, session_, id, frozen));
     const Job j = job(id);
     expect_concluded(j, download ? std::filesystem::path(remote(name)) : local(name));
     EXPECT_EQ(j.samples.front().bytes, kept.size());
@@ -346,7 +346,7 @@ class TransferRefusedWriteTest : public ::testing::Test {
   static OneUpload one_upload(const std::filesystem::path& local_file, const std::string& remote_file,
                               std::uint64_t size) {
     OneUpload up;
-    auto connected = testing::run_task(open_server_session(*server_->make_access(), server_->host(), server_->port()));
+    auto connected = testing::run_task(open_server_session(testing::test_runtime().blocking_pool(), *server_->make_access(), server_->host(), server_->port()));
     EXPECT_TRUE(connected.has_value()) << render_error_detail(connected.error());
     if (!connected) return up;
     up.session = std::make_shared<ServerSession>(std::move(*connected));
@@ -377,7 +377,7 @@ TEST_F(TransferRefusedWriteTest, RefusedWriteIsRetriedAndTheTargetEndsIdentical)
   auto [session, queue, id] = one_upload(local_file, remote_file, bytes.size());
   ASSERT_TRUE(session);
   testing::CapturedLog log;
-  testing::run_to_end(run_job(queue, session, id, kQuickRetries));
+  testing::run_to_end(run_job(testing::test_runtime().blocking_pool(), queue, session, id, kQuickRetries));
   const Job j = queue->with_contents([&](QueueState& s) { return *s.find(id); });
 
   // The first attempt left a file of full length with a hole; it is not taken as present.
@@ -401,7 +401,7 @@ TEST_F(TransferRefusedWriteTest, TargetWithAHoleIsNotTrustedByTheNextRun) {
   auto [session, queue, id] = one_upload(local_file, remote_file, bytes.size());
   ASSERT_TRUE(session);
   const auto current = [&] { return queue->with_contents([&](QueueState& s) { return *s.find(id); }); };
-  testing::run_to_end(run_job(queue, session, id, kQuickRetries));
+  testing::run_to_end(run_job(testing::test_runtime().blocking_pool(), queue, session, id, kQuickRetries));
   ASSERT_EQ(current().estado.kind, K::Falha);
   // Writes behind the refused one landed: the target is no clean start of the file. (It has
   // the file's full length when every write went out before the refusal came back; then the
@@ -412,7 +412,7 @@ TEST_F(TransferRefusedWriteTest, TargetWithAHoleIsNotTrustedByTheNextRun) {
 
   resume_job(*queue, id);
   set_job_state(*queue, id, JobState::of(K::Transferindo));
-  testing::run_to_end(run_job(queue, session, id, kQuickRetries));
+  testing::run_to_end(run_job(testing::test_runtime().blocking_pool(), queue, session, id, kQuickRetries));
   expect_concluded(current(), local_file);
   EXPECT_EQ(read_all(remote_file), bytes);
 }

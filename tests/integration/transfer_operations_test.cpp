@@ -54,12 +54,12 @@ class TransferOperationsTest : public testing::ConnectedTest {
 
   CoreResult<TransferOutcome> upload(const std::string& name, std::uint64_t offset, Progress& progress,
                                      const SftpSession* over = nullptr) {
-    return run(upload_file(over ? *over : *sftp_, local(name), remote(name), offset, progress.control,
+    return run(upload_file(testing::test_runtime().blocking_pool(), over ? *over : *sftp_, local(name), remote(name), offset, progress.control,
                            progress.callback()));
   }
   CoreResult<TransferOutcome> download(const std::string& name, std::uint64_t offset, Progress& progress,
                                        const SftpSession* over = nullptr) {
-    return run(download_file(over ? *over : *sftp_, remote(name), local(name), offset, progress.control,
+    return run(download_file(testing::test_runtime().blocking_pool(), over ? *over : *sftp_, remote(name), local(name), offset, progress.control,
                              progress.callback()));
   }
 
@@ -180,7 +180,7 @@ TEST_F(TransferOperationsTest, DownloadIntoNewFoldersWithEveryPiece) {
   const std::string bytes = random_bytes(4 * kMiB + 7, 9);
   write_all(remote("a.bin"), bytes);
   Progress progress;
-  auto result = run(download_file(*sftp_, remote("a.bin"), local("x/y/a.bin"), 0, progress.control,
+  auto result = run(download_file(testing::test_runtime().blocking_pool(), *sftp_, remote("a.bin"), local("x/y/a.bin"), 0, progress.control,
                                   progress.callback()));
   expect_completed(result, remote("a.bin"));
   EXPECT_EQ(read_all(local("x/y/a.bin")), bytes);
@@ -260,7 +260,7 @@ TEST_F(TransferOperationsTest, FailuresNameTheirPaths) {
             local("missing").string() + ": No such file or directory (os error 2)");
 
   write_all(local("a.bin"), "x");
-  auto no_folder = run(upload_file(*sftp_, local("a.bin"), remote("no/such/a.bin"), 0, progress.control,
+  auto no_folder = run(upload_file(testing::test_runtime().blocking_pool(), *sftp_, local("a.bin"), remote("no/such/a.bin"), 0, progress.control,
                                    progress.callback()));
   ASSERT_FALSE(no_folder.has_value());
   EXPECT_EQ(no_folder.error().kind(), CoreError::Kind::RemoteIo);
@@ -273,7 +273,7 @@ TEST_F(TransferOperationsTest, FailuresNameTheirPaths) {
 
   write_all(remote("b.bin"), "y");
   write_all(local("file"), "z");  // a file where a folder would have to be
-  auto blocked = run(download_file(*sftp_, remote("b.bin"), local("file/b.bin"), 0, progress.control,
+  auto blocked = run(download_file(testing::test_runtime().blocking_pool(), *sftp_, remote("b.bin"), local("file/b.bin"), 0, progress.control,
                                    progress.callback()));
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().kind(), CoreError::Kind::LocalIo);
@@ -360,7 +360,7 @@ TEST_F(TransferOperationsTest, UploadWhoseLastAnswersAreLostIsNoSuccess) {
   // last piece's writes, awaited by the final flush, are lost.
   Progress progress;
   auto callback = progress.callback();
-  auto result = run(upload_file(cut_sftp, local("a.bin"), remote("a.bin"), 0, progress.control,
+  auto result = run(upload_file(testing::test_runtime().blocking_pool(), cut_sftp, local("a.bin"), remote("a.bin"), 0, progress.control,
                                 [&](std::uint64_t done) {
                                   callback(done);
                                   if (done == kMiB) proxy.arm_cut(testing::CuttingProxy::Direction::ToClient, 0);

@@ -3,7 +3,7 @@
 //
 //   class MyTest : public zantra::testing::SshdTest {};          // one sshd per test suite
 //   TEST_F(MyTest, Lists) {
-//     auto session = run(open_server_session(*access(), host(), port()));
+//     auto session = run(open_server_session(test_runtime().blocking_pool(), *access(), host(), port()));
 //     ...
 //   }
 //

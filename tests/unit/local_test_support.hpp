@@ -72,7 +72,8 @@ class ScopedEnv {
 
 // Runs a synchronous command; it answers before dispatch returns.
 inline CommandAnswer call_sync_command(const std::string& name, CallArguments arguments) {
-  static const auto state = std::make_shared<AppState>();
+  static Runtime runtime(1, 1);
+  static const auto state = std::make_shared<AppState>(runtime);
   std::optional<CommandAnswer> answer;
   const bool handled =
       dispatch_command(state, CommandCall{name, std::move(arguments), [&](CommandAnswer a) { answer = std::move(a); }});

@@ -11,8 +11,13 @@
 namespace zantra {
 namespace {
 
+Runtime& commands_runtime() {
+  static Runtime runtime(2, 2);
+  return runtime;
+}
+
 std::shared_ptr<AppState> state_with_access(std::optional<Direction> direction) {
-  auto state = std::make_shared<AppState>();
+  auto state = std::make_shared<AppState>(commands_runtime());
   if (direction) {
     auto access = std::make_shared<OpenedAccess>();
     access->direction = *direction;

@@ -40,9 +40,11 @@
 
 #include "core/error/expected.hpp"
 #include "core/ssh/detail/completion.hpp"
+#include "core/ssh/detail/connection_results.hpp"
+#include "core/ssh/detail/io_thread.hpp"
 #include "core/ssh/detail/liveness.hpp"
+#include "core/ssh/detail/login_key.hpp"
 #include "core/ssh/detail/unique_function.hpp"
-#include "core/ssh/login_key.hpp"
 #include "core/ssh/ssh_settings.hpp"
 
 namespace zantra::detail {
@@ -94,24 +96,7 @@ class ChannelState {
   std::string close_reason_;
 };
 
-struct ChannelOpenFailure {
-  enum class Step { Channel, Subsystem };
-  Step step = Step::Channel;
-  std::string text;
-};
-
-enum class LoginAnswer { Accepted, Refused };
-
-using HandshakeResult = Expected<void, std::string>;
-using LoginResult = Expected<LoginAnswer, std::string>;  // error: the request did not reach the server
-// Whether the server confirmed a channel's close (false: the connection ended first, or the
-// server took too long).
-using CloseConfirmed = bool;
-using ChannelResult = Expected<std::shared_ptr<ChannelState>, ChannelOpenFailure>;
-// The host-key decision, given the key's wire blob.
-using HostKeyCheck = std::function<bool(std::span<const unsigned char>)>;
-
-class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
+class ConnectionDriver final : public IoThread, public std::enable_shared_from_this<ConnectionDriver> {
  public:
   // Takes ownership of the connected socket and starts the I/O thread.
   static std::shared_ptr<ConnectionDriver> start(int socket_fd, const SshSettings& settings);
@@ -121,7 +106,7 @@ class ConnectionDriver : public std::enable_shared_from_this<ConnectionDriver> {
 
   // Any thread: runs `work` on the I/O thread. After the thread has ended the work runs at
   // once on the caller's thread (it then finds the connection closed).
-  void post(UniqueFunction work);
+  void post(UniqueFunction work) override;
   // Any thread: asks the thread to end the connection and itself; does not wait.
   void request_stop();
   // Any thread but the I/O thread: ends the connection (whatever waits on it completes

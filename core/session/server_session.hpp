@@ -9,6 +9,7 @@
 #include <string>
 
 #include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "core/access/opened_access.hpp"
 #include "core/error/core_error.hpp"
@@ -36,16 +37,16 @@ class ServerSession {
   std::string start_folder_;
 };
 
-// A new session channel on the session's connection, the "sftp" subsystem on it (want-reply)
-// and an SFTP session over it, taking over the main SFTP session's limits. A failure is a
-// ConnectionLost naming the Extra step that failed. The session closes its channel when its
-// last copy is released.
+// A job's own SFTP session (sftp's open_sftp_channel) on the session's connection, taking
+// over the main SFTP session's limits. A failure is a ConnectionLost naming the Extra step
+// that failed. The session closes its channel when its last copy is released.
 asio::awaitable<CoreResult<SftpSession>> open_sftp_channel(const ServerSession& session);
 
 // Connects to one endpoint of the access: TCP, key exchange with the host-key pin (all within
-// settings.connect_timeout), the certificate login, then the main SFTP session. Logs the
-// "conectado" line once logged in; nothing else.
-asio::awaitable<CoreResult<ServerSession>> open_server_session(const OpenedAccess& access, std::string host,
-                                                               std::uint16_t port, SshSettings settings = {});
+// settings.connect_timeout), the certificate login, then the main SFTP session. Names are
+// resolved on `blocking`. Logs the "conectado" line once logged in; nothing else.
+asio::awaitable<CoreResult<ServerSession>> open_server_session(asio::thread_pool& blocking, const OpenedAccess& access,
+                                                               std::string host, std::uint16_t port,
+                                                               SshSettings settings = {});
 
 }  // namespace zantra

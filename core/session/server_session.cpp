@@ -1,4 +1,4 @@
-#include "core/ssh/server_session.hpp"
+#include "core/session/server_session.hpp"
 
 #include <chrono>
 #include <optional>
@@ -12,10 +12,8 @@
 
 #include "core/log/log.hpp"
 #include "core/runtime/own_strand.hpp"
-#include "core/runtime/runtime.hpp"
 #include "core/ssh/duration_text.hpp"
 #include "core/ssh/host_key_pin.hpp"
-#include "core/ssh/login_key.hpp"
 #include "core/ssh/tcp_connect.hpp"
 
 namespace zantra {
@@ -26,11 +24,12 @@ using Clock = std::chrono::steady_clock;
 
 // Everything the connect time limit covers: resolution, TCP, version and key exchange, the
 // host-key decision. Every await in it gives up when the limit cancels it.
-asio::awaitable<Expected<std::shared_ptr<SshConnection>, std::string>> connect_phase(std::string host, std::uint16_t port,
+asio::awaitable<Expected<std::shared_ptr<SshConnection>, std::string>> connect_phase(asio::thread_pool& blocking,
+                                                                                     std::string host, std::uint16_t port,
                                                                                      std::string user,
                                                                                      ServerKeyHandler handler,
                                                                                      SshSettings settings) {
-  auto socket = co_await async_connect_tcp(host, port, shared_runtime().blocking_pool());
+  auto socket = co_await async_connect_tcp(host, port, blocking);
   if (!socket) co_return fail(std::move(socket).error());
   const int fd = socket->release();
   auto connection = std::make_shared<SshConnection>(fd, settings);
@@ -47,11 +46,12 @@ using Connected = Expected<std::shared_ptr<SshConnection>, std::string>;
 // The connect phase against the time limit; empty when the limit came first. The operator
 // cancels the losing side from the thread the winner completed on, so this runs on a strand
 // of its own (see runtime.hpp).
-asio::awaitable<std::optional<Connected>> connect_within_limit(std::string host, std::uint16_t port, std::string user,
+asio::awaitable<std::optional<Connected>> connect_within_limit(asio::thread_pool& blocking, std::string host,
+                                                               std::uint16_t port, std::string user,
                                                                ServerKeyHandler handler, SshSettings settings) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer deadline(co_await asio::this_coro::executor, settings.connect_timeout);
-  auto raced = co_await (connect_phase(std::move(host), port, std::move(user), std::move(handler), settings) ||
+  auto raced = co_await (connect_phase(blocking, std::move(host), port, std::move(user), std::move(handler), settings) ||
                          deadline.async_wait(asio::use_awaitable));
   if (raced.index() == 1) co_return std::nullopt;
   co_return std::get<0>(std::move(raced));
@@ -72,37 +72,41 @@ constexpr SftpChannelSteps kMainChannelSteps{ConnectionStep::Channel, Connection
 constexpr SftpChannelSteps kJobChannelSteps{ConnectionStep::ExtraChannel, ConnectionStep::ExtraSftpSubsystem,
                                             ConnectionStep::ExtraSftpSession};
 
-// A new session channel, the "sftp" subsystem on it (want-reply) and an SFTP session over it,
-// with the limits of `limits_of` when given.
-asio::awaitable<CoreResult<SftpSession>> open_sftp_channel(std::shared_ptr<SshConnection> connection,
-                                                           const SftpSession* limits_of, SftpChannelSteps steps) {
-  // INIT leaves right behind the subsystem request.
-  std::string init = SftpSession::init_packet();
-  auto channel = co_await connection->async_open_channel("sftp", std::move(init));
-  if (!channel) {
-    const auto& failure = channel.error();
-    const ConnectionStep step =
-        failure.step == detail::ChannelOpenFailure::Step::Channel ? steps.channel : steps.subsystem;
-    co_return fail(CoreError::connection_lost(step, failure.text));
+// sftp's open_sftp_channel, its failure reported as the ConnectionLost of `steps`.
+asio::awaitable<CoreResult<SftpSession>> open_sftp_channel_at(std::shared_ptr<SshConnection> connection,
+                                                              const SftpSession* limits_of, SftpChannelSteps steps) {
+  auto session = co_await open_sftp_channel(std::move(connection), limits_of);
+  if (session) co_return std::move(*session);
+  SftpChannelFailure& failure = session.error();
+  ConnectionStep step = steps.session;
+  switch (failure.step) {
+    case SftpChannelFailure::Step::Channel:
+      step = steps.channel;
+      break;
+    case SftpChannelFailure::Step::Subsystem:
+      step = steps.subsystem;
+      break;
+    case SftpChannelFailure::Step::Session:
+      step = steps.session;
+      break;
   }
-  auto session = co_await SftpSession::async_start(connection, std::move(*channel), limits_of, true);
-  if (!session) co_return fail(CoreError::connection_lost(steps.session, std::move(session.error().text)));
-  co_return std::move(*session);
+  co_return fail(CoreError::connection_lost(step, std::move(failure.text)));
 }
 
 }  // namespace
 
 asio::awaitable<CoreResult<SftpSession>> open_sftp_channel(const ServerSession& session) {
-  co_return co_await open_sftp_channel(session.ssh_handle(), &session.main_sftp(), kJobChannelSteps);
+  co_return co_await open_sftp_channel_at(session.ssh_handle(), &session.main_sftp(), kJobChannelSteps);
 }
 
-asio::awaitable<CoreResult<ServerSession>> open_server_session(const OpenedAccess& access, std::string host,
-                                                               std::uint16_t port, SshSettings settings) {
+asio::awaitable<CoreResult<ServerSession>> open_server_session(asio::thread_pool& blocking, const OpenedAccess& access,
+                                                               std::string host, std::uint16_t port,
+                                                               SshSettings settings) {
   auto mismatch = std::make_shared<HostKeyMismatchSlot>();
   ServerKeyHandler handler{access.host_key_fingerprint, mismatch};
   const Clock::time_point start = Clock::now();
 
-  auto limited = connect_within_limit(host, port, access.username, std::move(handler), settings);
+  auto limited = connect_within_limit(blocking, host, port, access.username, std::move(handler), settings);
   std::optional<Connected> raced = co_await on_own_strand(std::move(limited));
   if (!raced) co_return fail(CoreError::unreachable(fmt::format("{}:{}: tempo esgotado", host, port)));
   Connected connected = std::move(*raced);
@@ -115,9 +119,7 @@ asio::awaitable<CoreResult<ServerSession>> open_server_session(const OpenedAcces
   std::shared_ptr<SshConnection> connection = std::move(*connected);
   const auto handshake = non_negative(Clock::now() - start);
 
-  auto key = make_login_key(access.private_key, access.certificate);
-  if (!key) co_return fail(CoreError::connection_lost(ConnectionStep::Login, std::move(key).error()));
-  auto login = co_await connection->async_login(std::move(*key));
+  auto login = co_await connection->async_login(access.private_key, access.certificate);
   if (!login) co_return fail(CoreError::connection_lost(ConnectionStep::Login, std::move(login).error()));
   if (*login != detail::LoginAnswer::Accepted) co_return fail(CoreError::auth_refused());
   const auto authentication = non_negative(Clock::now() - start) - handshake;
@@ -125,7 +127,7 @@ asio::awaitable<CoreResult<ServerSession>> open_server_session(const OpenedAcces
   log_info(log_target::sftp, "{}:{} conectado — handshake {}, autenticação {}", host, port, format_duration(handshake),
            format_duration(authentication));
 
-  auto main_sftp = co_await open_sftp_channel(connection, nullptr, kMainChannelSteps);
+  auto main_sftp = co_await open_sftp_channel_at(connection, nullptr, kMainChannelSteps);
   if (!main_sftp) co_return fail(std::move(main_sftp).error());
   co_return ServerSession(std::move(connection), std::move(*main_sftp), access.remote_path);
 }

@@ -3,13 +3,14 @@
 
 #include <asio/awaitable.hpp>
 
-#include "core/ssh/server_session.hpp"
+#include "core/session/server_session.hpp"
 
 namespace zantra {
 
 // A host-key mismatch or a refused login ends the loop at once (no later endpoint is tried);
 // any other failure is logged ("{}:{} falhou: {}") and the next endpoint follows. With every
 // endpoint failed the error is the last one's; with none, Unreachable "nenhum endpoint no pacote".
-asio::awaitable<CoreResult<ServerSession>> connect_any_endpoint(const OpenedAccess& access, SshSettings settings = {});
+asio::awaitable<CoreResult<ServerSession>> connect_any_endpoint(asio::thread_pool& blocking, const OpenedAccess& access,
+                                                                SshSettings settings = {});
 
 }  // namespace zantra

@@ -1,11 +1,11 @@
-#include "core/ssh/login_key.hpp"
+#include "core/ssh/detail/login_key.hpp"
 
 #include <cstdint>
 #include <string_view>
 
 #include <sodium.h>
 
-namespace zantra {
+namespace zantra::detail {
 
 namespace {
 
@@ -142,4 +142,4 @@ Expected<LibsshKey, std::string> make_login_key(const Ed25519PrivateKey& key, co
   return private_key;
 }
 
-}  // namespace zantra
+}  // namespace zantra::detail

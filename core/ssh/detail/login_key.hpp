@@ -10,7 +10,7 @@
 #include "core/access/opened_access.hpp"
 #include "core/error/expected.hpp"
 
-namespace zantra {
+namespace zantra::detail {
 
 inline constexpr const char* kEd25519CertificateType = "ssh-ed25519-cert-v01@openssh.com";
 
@@ -45,4 +45,4 @@ class LibsshKey {
 // wiped before returning. The error text says which part the library refused.
 Expected<LibsshKey, std::string> make_login_key(const Ed25519PrivateKey& key, const UserCertificate& certificate);
 
-}  // namespace zantra
+}  // namespace zantra::detail
