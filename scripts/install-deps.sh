@@ -31,3 +31,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The page is built with Vite 7, which needs Node.js 20.19+ or 22.12+.
+node_version=$(node --version)
+IFS=. read -r node_major node_minor _ <<<"${node_version#v}"
+if ! { [ "$node_major" -eq 20 ] && [ "$node_minor" -ge 19 ]; } &&
+   ! { [ "$node_major" -eq 22 ] && [ "$node_minor" -ge 12 ]; } &&
+   ! [ "$node_major" -ge 23 ]; then
+  echo "Node.js $node_version cannot build the page: Vite 7 needs Node.js 20.19+ or 22.12+" >&2
+  exit 1
+fi

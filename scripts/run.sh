@@ -19,7 +19,8 @@ done
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+# Only the app and the helper it starts: no tests, benchmarks or fuzzers.
+cmake --build build -j "$(nproc)" --target mirovel-transfer
 
 app=./build/shell/mirovel-transfer
 if [ "$demo" -eq 0 ]; then

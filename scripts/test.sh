@@ -10,7 +10,9 @@ jobs=$(nproc)
 
 if [ -f ui/package.json ]; then
   echo "== page tests"
-  (cd ui && npm ci --no-audit --no-fund --loglevel=error && npm test)
+  # The same install step as the page's build, so the build below does not install again.
+  cmake -DUI_DIR="$PWD/ui" -DNPM="$(command -v npm)" -P cmake/install_page_modules.cmake
+  (cd ui && npm test)
 fi
 
 echo "== build"

@@ -72,7 +72,7 @@ TEST_F(RemoteFoldersTest, EmptyMissingAndNonFolderPaths) {
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
 
-  for (const std::string path : {(dir_ / "missing").string(), (dir_ / "file").string()}) {
+  for (const std::string& path : {(dir_ / "missing").string(), (dir_ / "file").string()}) {
     SCOPED_TRACE(path);
     auto failed = run(read_remote_dir(session_->main_sftp(), path));
     ASSERT_FALSE(failed.has_value());

@@ -137,8 +137,12 @@ TEST_F(TransferEngineTest, TargetsDecideWhereTheTransferStarts) {
       EXPECT_FALSE(j.sha256.has_value());
       EXPECT_FALSE(std::filesystem::exists(remote(std::string(c.name) + ".sha256")));
     }
-    if (c.outcome == K::Jaexistia) EXPECT_EQ(j.transferido, bytes.size());
-    if (c.outcome == K::Conflito) EXPECT_EQ(j.estado.tamanho_destino, larger.size());
+    if (c.outcome == K::Jaexistia) {
+      EXPECT_EQ(j.transferido, bytes.size());
+    }
+    if (c.outcome == K::Conflito) {
+      EXPECT_EQ(j.estado.tamanho_destino, larger.size());
+    }
   }
 
   // A download of 0 bytes onto a local file that holds some: a conflict to be decided.

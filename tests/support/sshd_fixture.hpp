@@ -29,10 +29,10 @@ namespace zantra::testing {
 
 struct TestbedOptions {
   bool ecdsa_only = false;  // the server has only an ECDSA host key
-  std::string principal;    // the certificate's principal; empty: the current user
+  std::string principal{};  // the certificate's principal; empty: the current user
   bool expired = false;     // the certificate's validity ended in 2020
-  std::string sftp_server;  // the "sftp" subsystem's command line; empty: internal-sftp
-                            // ("{dir}" in it stands for the testbed's folder)
+  std::string sftp_server{};  // the "sftp" subsystem's command line; empty: internal-sftp
+                              // ("{dir}" in it stands for the testbed's folder)
 };
 
 // The path of a file in tests/support.
