@@ -135,7 +135,8 @@ asio::awaitable<AttemptEnd> run_attempt(TransferQueue& queue, const ServerSessio
   CoreResult<TransferOutcome> result = TransferOutcome::cancelled();
   if (job.is_download) {
     result =
-        co_await download_file(sftp, job.remote_file, job.local_file, decision.offset, job.control, progress);
+        co_await download_file(sftp, job.remote_file, job.local_file, decision.offset, job.control, progress,
+                               job.tamanho);
   } else {
     co_await ensure_remote_parents(session, job.remote_file);
     result = co_await upload_file(sftp, job.local_file, job.remote_file, decision.offset, job.control, progress,

@@ -30,6 +30,7 @@ struct SftpFileReader::State : std::enable_shared_from_this<SftpFileReader::Stat
   std::uint64_t consumed = 0;      // first byte not yet handed out
   std::map<std::uint64_t, std::string> ready;
   std::optional<std::uint64_t> eof_at;
+  std::optional<std::uint64_t> expected_end;
   std::optional<SftpError> error;
   std::span<unsigned char> out;
   std::size_t filled = 0;
@@ -100,8 +101,15 @@ void SftpFileReader::State::request_more() {
   std::string packets;
   std::vector<std::pair<std::uint32_t, std::unique_ptr<sftp::detail::RequestHandler>>> handlers;
   while (next_request - consumed < want) {
-    ask(next_request, max_read, packets, handlers);
-    next_request += max_read;
+    std::uint32_t length = max_read;
+    // The request that reaches the expected end stops there: a file of that size is then
+    // whole after one round of answers, and the next request's end-of-file says so, instead
+    // of a short answer whose rest must be asked for again, a round trip later.
+    if (expected_end && next_request < *expected_end && *expected_end - next_request < length) {
+      length = static_cast<std::uint32_t>(*expected_end - next_request);
+    }
+    ask(next_request, length, packets, handlers);
+    next_request += length;
   }
   if (!handlers.empty()) engine->submit(std::move(packets), std::move(handlers));
 }
@@ -152,8 +160,10 @@ std::optional<std::string> SftpFileReader::State::on_data(std::uint64_t offset, 
   return std::nullopt;
 }
 
-SftpFileReader::SftpFileReader(const SftpFile& file, std::uint64_t offset, std::size_t read_ahead)
+SftpFileReader::SftpFileReader(const SftpFile& file, std::uint64_t offset, std::size_t read_ahead,
+                               std::optional<std::uint64_t> expected_end)
     : session_(file.session()), state_(std::make_shared<State>()) {
+  state_->expected_end = expected_end;
   state_->engine = session_.engine();
   state_->handle = file.handle();
   state_->max_read = session_.max_read();

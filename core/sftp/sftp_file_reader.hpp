@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include <asio/awaitable.hpp>
@@ -19,8 +20,10 @@ inline constexpr std::size_t kDefaultReadAhead = 2 << 20;
 
 class SftpFileReader {
  public:
-  // Starts reading ahead at once.
-  SftpFileReader(const SftpFile& file, std::uint64_t offset, std::size_t read_ahead = kDefaultReadAhead);
+  // Starts reading ahead at once. With `expected_end` (where the file is thought to end), one
+  // request ends exactly there.
+  SftpFileReader(const SftpFile& file, std::uint64_t offset, std::size_t read_ahead = kDefaultReadAhead,
+                 std::optional<std::uint64_t> expected_end = std::nullopt);
   // Requests still in flight are dropped as their replies arrive.
   ~SftpFileReader();
   SftpFileReader(const SftpFileReader&) = delete;

@@ -40,7 +40,8 @@ Expected<std::uint64_t, OsError> hash_local_prefix(const std::filesystem::path& 
 
 asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(const SftpSession& sftp, std::string remote_path,
                                                            std::filesystem::path local_path, std::uint64_t offset,
-                                                           SharedJobControl control, ProgressCallback progress) {
+                                                           SharedJobControl control, ProgressCallback progress,
+                                                           std::optional<std::uint64_t> expected_size) {
   using namespace asio::experimental::awaitable_operators;
   asio::thread_pool& pool = shared_runtime().blocking_pool();
   const auto local_error = [&](OsError error) {
@@ -78,7 +79,7 @@ asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(const SftpS
   LocalFile local = std::move(*opened);
 
   // READs stay in flight while a piece is hashed and written.
-  SftpFileReader reader(*remote, offset);
+  SftpFileReader reader(*remote, offset, kDefaultReadAhead, expected_size);
   std::vector<unsigned char> buffer(TRANSFER_CHUNK_SIZE);
   std::uint64_t pos = offset;
   for (;;) {
@@ -113,9 +114,10 @@ asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(const SftpS
 // Runs on a strand of its own: it combines awaitable operators (see runtime.hpp).
 asio::awaitable<CoreResult<TransferOutcome>> download_file(const SftpSession& sftp, std::string remote_path,
                                                            std::filesystem::path local_path, std::uint64_t offset,
-                                                           SharedJobControl control, ProgressCallback progress) {
+                                                           SharedJobControl control, ProgressCallback progress,
+                                                           std::optional<std::uint64_t> expected_size) {
   auto task = download_file_on_strand(sftp, std::move(remote_path), std::move(local_path), offset, std::move(control),
-                                      std::move(progress));
+                                      std::move(progress), expected_size);
   co_return co_await on_own_strand(std::move(task));
 }
 
