@@ -11,7 +11,8 @@
 //   direct  the same jobs with eight loops that call run_job back to back (no ticker): what the
 //           jobs alone allow.
 //
-//   whole_road_probe [--files N] [--folders N] [--file-kib N] [--queue-only]   (--queue-only: no steps)
+//   whole_road_probe [--files N] [--folders N] [--file-kib N] [--queue-only] [--round-trip-ms N]
+//   (--queue-only: no steps; --round-trip-ms: through the delay proxy, when the build made one)
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "app/queue/upload_selection.hpp"
 #include "app/local/keep_awake.hpp"
 #include "bench/whole_road_files.hpp"
+#include "bench/whole_road_proxy.hpp"
 #include "core/runtime/blocking.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/sftp/sftp_session.hpp"
@@ -279,7 +281,7 @@ void probe_direct(const std::shared_ptr<ServerSession>& session, const fs::path&
   remove_everything(remote_dir);
 }
 
-int run(int files, int folders, std::uint64_t file_kib, bool with_steps) {
+int run(int files, int folders, std::uint64_t file_kib, bool with_steps, int round_trip_ms) {
   const std::uint64_t file_bytes = file_kib << 10;
   WorkFolder work(4 * file_bytes * static_cast<std::uint64_t>(files));
   auto server = testing::SshdServer::start();
@@ -287,7 +289,19 @@ int run(int files, int folders, std::uint64_t file_kib, bool with_steps) {
   const fs::path local_tree = work.path() / "local" / "tree";
   make_random_tree(local_tree, folders, files / folders, file_bytes, 1);
 
-  auto connected = run_on_runtime(open_server_session(*server->make_access(), server->host(), server->port()));
+  std::unique_ptr<DelayProxy> proxy;
+  std::uint16_t port = server->port();
+  if (round_trip_ms > 0) {
+#ifdef ZANTRA_DELAY_PROXY_PROGRAM
+    proxy = std::make_unique<DelayProxy>(ZANTRA_DELAY_PROXY_PROGRAM, server->port(), round_trip_ms / 2);
+#endif
+    if (!proxy || !proxy->ok()) {
+      std::fprintf(stderr, "no delay proxy: this build has none, or it did not start\n");
+      return 1;
+    }
+    port = proxy->port();
+  }
+  auto connected = run_on_runtime(open_server_session(*server->make_access(), server->host(), port));
   if (!connected) {
     std::fprintf(stderr, "connect: %s\n", render_error_detail(connected.error()).c_str());
     return 1;
@@ -336,6 +350,7 @@ int main(int argc, char** argv) {
   int files = 400, folders = 20;
   std::uint64_t file_kib = 64;
   bool with_steps = true;
+  int round_trip_ms = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--queue-only") {
@@ -347,10 +362,12 @@ int main(int argc, char** argv) {
     if (arg == "--files") files = static_cast<int>(value);
     else if (arg == "--folders") folders = static_cast<int>(value);
     else if (arg == "--file-kib") file_kib = value;
+    else if (arg == "--round-trip-ms") round_trip_ms = static_cast<int>(value);
   }
   if (folders <= 0 || files < folders || files % folders != 0) {
-    std::fprintf(stderr, "usage: whole_road_probe [--files N] [--folders N] [--file-kib N] [--queue-only] (files a multiple of folders)\n");
+    std::fprintf(stderr, "usage: whole_road_probe [--files N] [--folders N] [--file-kib N] [--queue-only] [--round-trip-ms N]\n"
+                 "(files a multiple of folders)\n");
     return 2;
   }
-  return zantra::bench::run(files, folders, file_kib, with_steps);
+  return zantra::bench::run(files, folders, file_kib, with_steps, round_trip_ms);
 }
