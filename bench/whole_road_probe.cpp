@@ -123,7 +123,7 @@ asio::awaitable<StepTimes> timed_attempt(std::shared_ptr<ServerSession> session,
                                   [&] { return check_local_target(files.local, files.size); });
       lap(1);
       lap(2);
-      auto result = co_await download_file(*sftp, files.remote, files.local, 0, control, progress);
+      auto result = co_await download_file(*sftp, files.remote, files.local, 0, control, progress, files.size);
       lap(3);
       if (!result) std::fprintf(stderr, "download failed: %s\n", render_error_detail(result.error()).c_str());
       lap(4);
