@@ -1,6 +1,7 @@
 // Pipelined reading of one remote file from an offset: READ requests of the session's read
-// size are kept in flight ahead of what the task has taken (read-ahead), short reads are
-// asked again for their remainder, and the replies are handed out in file order. The
+// size are kept in flight ahead of what the task has taken (read-ahead, doubled up to 8 MiB
+// whenever a read finds nothing ready), short reads are asked again for their remainder, and
+// the replies are handed out in file order. The
 // channel's receive window is grown to match, so the read-ahead is not capped by the SSH
 // library's default window.
 #pragma once

@@ -1,6 +1,7 @@
 // The READ requests of a download, as the server logged them: where the file's size is known,
 // the requests end exactly there, so a file of that size is complete after one round of
-// answers instead of asking again for the rest of a short answer (a round trip per file).
+// answers instead of asking again for the rest of a short answer (a round trip per file), and
+// the read-ahead stops one request past it.
 #include <filesystem>
 #include <regex>
 
@@ -61,12 +62,14 @@ TEST(DownloadRequestsTest, AFileOfTheExpectedSizeNeedsNoSecondRound) {
     EXPECT_EQ(testing::read_all(local), bytes);
 
     // Every READ is a whole request, or the one that ends at the expected size: a request for
-    // the rest of a short answer would show as neither.
+    // the rest of a short answer would show as neither. Past the end, one READ finds it; the
+    // server is not asked for the read-ahead beyond.
     const std::vector<ReadRequest> reads = logged_reads(log, logged_before);
     EXPECT_FALSE(reads.empty());
     for (const ReadRequest& read : reads) {
       EXPECT_TRUE(read.length == request_size || read.offset + read.length == size)
           << "READ off " << read.offset << " len " << read.length;
+      EXPECT_LE(read.offset, size) << "READ off " << read.offset << " len " << read.length;
     }
   }
 }
