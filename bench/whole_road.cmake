@@ -35,9 +35,14 @@ endif()
 add_executable(whole_road_probe
   ${CMAKE_CURRENT_LIST_DIR}/whole_road_probe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/whole_road_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/whole_road_proxy.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/sshd_fixture.cpp)
 target_link_libraries(whole_road_probe PRIVATE zantra_lib GTest::gtest)
 target_include_directories(whole_road_probe PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(whole_road_probe PRIVATE
   ZANTRA_TESTBED_SCRIPT="${PROJECT_SOURCE_DIR}/tests/support/testbed.py")
 set_target_properties(whole_road_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+if(TARGET delay_proxy)
+  add_dependencies(whole_road_probe delay_proxy)
+  target_compile_definitions(whole_road_probe PRIVATE ZANTRA_DELAY_PROXY_PROGRAM="$<TARGET_FILE:delay_proxy>")
+endif()

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -386,15 +387,22 @@ int run(const Settings& settings) {
     return 2;
   }
 
-  Road near_road, far_road;
-  const bool any_near = near_phases > 0, any_far = phases.size() > near_phases;
-  if (any_near && !open_road(near_road, *server, server->port(), work.path() / "near", settings)) return 1;
-  if (any_far && !open_road(far_road, *server, proxy->port(), work.path() / "far", settings)) return 1;
+  // One road is open at a time: the keep-awake helper is one per process, and an idle
+  // second program would switch it off after every pass of its own queue.
+  Road road;
+  std::optional<bool> road_is_far;
+  const auto use_road = [&](bool far) {
+    if (road_is_far == far) return true;
+    road = Road{};
+    road_is_far = far;
+    return far ? open_road(road, *server, proxy->port(), work.path() / "far", settings)
+               : open_road(road, *server, server->port(), work.path() / "near", settings);
+  };
 
   for (int i = 0; i < settings.runs; ++i) {
     std::printf("run %d\n", i + 1);
     for (Phase& p : phases) {
-      Road& road = p.far ? far_road : near_road;
+      if (!use_road(p.far)) return 1;
       const bool ours_first = i % 2 == 0 || !settings.with_sftp;
       auto measure_all_ours = [&] {
         for (const int parallelism : p.parallelisms) {
@@ -408,8 +416,7 @@ int run(const Settings& settings) {
       std::fflush(stdout);
     }
   }
-  near_road.app.reset();
-  far_road.app.reset();
+  road = Road{};
   print_summary(phases, settings, work.path(), work.on_tmpfs());
   return 0;
 }

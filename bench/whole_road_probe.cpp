@@ -11,7 +11,8 @@
 //   direct  the same jobs with eight loops that call run_job back to back (no ticker): what the
 //           jobs alone allow.
 //
-//   whole_road_probe [--files N] [--folders N] [--file-kib N] [--queue-only]   (--queue-only: no steps)
+//   whole_road_probe [--files N] [--folders N] [--file-kib N] [--queue-only] [--round-trip-ms N]
+//   (--queue-only: no steps; --round-trip-ms: through the delay proxy, when the build made one)
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include "app/state/program_runtime.hpp"
 #include "app/local/keep_awake.hpp"
 #include "bench/whole_road_files.hpp"
+#include "bench/whole_road_proxy.hpp"
 #include "core/runtime/blocking.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/session/server_session.hpp"
@@ -122,7 +124,8 @@ asio::awaitable<StepTimes> timed_attempt(std::shared_ptr<ServerSession> session,
                                   [&] { return check_local_target(files.local, files.size); });
       lap(1);
       lap(2);
-      auto result = co_await download_file(program_runtime().blocking_pool(), *sftp, files.remote, files.local, 0, control, progress);
+      auto result = co_await download_file(program_runtime().blocking_pool(), *sftp, files.remote, files.local, 0,
+                                           control, progress, files.size);
       lap(3);
       if (!result) std::fprintf(stderr, "download failed: %s\n", render_error_detail(result.error()).c_str());
       lap(4);
@@ -280,7 +283,7 @@ void probe_direct(const std::shared_ptr<ServerSession>& session, const fs::path&
   remove_everything(remote_dir);
 }
 
-int run(int files, int folders, std::uint64_t file_kib, bool with_steps) {
+int run(int files, int folders, std::uint64_t file_kib, bool with_steps, int round_trip_ms) {
   const std::uint64_t file_bytes = file_kib << 10;
   WorkFolder work(4 * file_bytes * static_cast<std::uint64_t>(files));
   auto server = testing::SshdServer::start();
@@ -288,7 +291,20 @@ int run(int files, int folders, std::uint64_t file_kib, bool with_steps) {
   const fs::path local_tree = work.path() / "local" / "tree";
   make_random_tree(local_tree, folders, files / folders, file_bytes, 1);
 
-  auto connected = run_on_runtime(open_server_session(program_runtime().blocking_pool(), *server->make_access(), server->host(), server->port()));
+  std::unique_ptr<DelayProxy> proxy;
+  std::uint16_t port = server->port();
+  if (round_trip_ms > 0) {
+#ifdef ZANTRA_DELAY_PROXY_PROGRAM
+    proxy = std::make_unique<DelayProxy>(ZANTRA_DELAY_PROXY_PROGRAM, server->port(), round_trip_ms / 2);
+#endif
+    if (!proxy || !proxy->ok()) {
+      std::fprintf(stderr, "no delay proxy: this build has none, or it did not start\n");
+      return 1;
+    }
+    port = proxy->port();
+  }
+  auto connected =
+      run_on_runtime(open_server_session(program_runtime().blocking_pool(), *server->make_access(), server->host(), port));
   if (!connected) {
     std::fprintf(stderr, "connect: %s\n", render_error_detail(connected.error()).c_str());
     return 1;
@@ -337,6 +353,7 @@ int main(int argc, char** argv) {
   int files = 400, folders = 20;
   std::uint64_t file_kib = 64;
   bool with_steps = true;
+  int round_trip_ms = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--queue-only") {
@@ -348,10 +365,12 @@ int main(int argc, char** argv) {
     if (arg == "--files") files = static_cast<int>(value);
     else if (arg == "--folders") folders = static_cast<int>(value);
     else if (arg == "--file-kib") file_kib = value;
+    else if (arg == "--round-trip-ms") round_trip_ms = static_cast<int>(value);
   }
   if (folders <= 0 || files < folders || files % folders != 0) {
-    std::fprintf(stderr, "usage: whole_road_probe [--files N] [--folders N] [--file-kib N] [--queue-only] (files a multiple of folders)\n");
+    std::fprintf(stderr, "usage: whole_road_probe [--files N] [--folders N] [--file-kib N] [--queue-only] [--round-trip-ms N]\n"
+                 "(files a multiple of folders)\n");
     return 2;
   }
-  return zantra::bench::run(files, folders, file_kib, with_steps);
+  return zantra::bench::run(files, folders, file_kib, with_steps, round_trip_ms);
 }

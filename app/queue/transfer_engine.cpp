@@ -70,20 +70,41 @@ std::vector<std::string> remote_parent_folders(std::string_view remote_file) {
   return folders;
 }
 
-asio::awaitable<void> ensure_remote_parents(const ServerSession& session, std::string remote_file) {
-  const SftpSession& sftp = session.main_sftp();
-  const std::vector<std::string> folders = remote_parent_folders(remote_file);
-  // Every folder's STAT in one round trip; the missing ones are then made in order, from the
-  // first missing one down (a later step reports what matters).
-  std::vector<SftpPending<sftp::FileAttributes>> found;
-  found.reserve(folders.size());
-  for (const std::string& folder : folders) found.push_back(sftp.send_stat(folder));
-  bool making = false;
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    const bool exists = static_cast<bool>(co_await found[i].get());
-    making = making || !exists;
-    if (making) (void)co_await ensure_remote_dir(sftp, folders[i]);
+namespace {
+
+// ensure_remote_parents in two halves, so that the folders' STATs can travel while another
+// request waits: the STATs go out at once; the missing folders are made, in order, when asked.
+class RemoteParentsCheck {
+ public:
+  RemoteParentsCheck(const ServerSession& session, std::string_view remote_file)
+      : session_(session), folders_(remote_parent_folders(remote_file)) {
+    // Every folder's STAT in one round trip.
+    found_.reserve(folders_.size());
+    for (const std::string& folder : folders_) found_.push_back(session_.main_sftp().send_stat(folder));
   }
+
+  asio::awaitable<void> make_missing() {
+    // From the first missing folder down, each is made in order (a later step reports what
+    // matters).
+    bool making = false;
+    for (std::size_t i = 0; i < folders_.size(); ++i) {
+      const bool exists = static_cast<bool>(co_await found_[i].get());
+      making = making || !exists;
+      if (making) (void)co_await ensure_remote_dir(session_.main_sftp(), folders_[i]);
+    }
+  }
+
+ private:
+  const ServerSession& session_;
+  std::vector<std::string> folders_;
+  std::vector<SftpPending<sftp::FileAttributes>> found_;
+};
+
+}  // namespace
+
+asio::awaitable<void> ensure_remote_parents(const ServerSession& session, std::string remote_file) {
+  RemoteParentsCheck check(session, remote_file);
+  co_await check.make_missing();
 }
 
 namespace {
@@ -98,9 +119,13 @@ asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQue
                                         TargetTrust& trust, const EngineSettings& settings,
                                         const ProgressCallback& progress, std::size_t attempt, bool last_attempt) {
   TargetState target;
+  std::optional<RemoteParentsCheck> parents;
   if (job.is_download) {
     target = co_await run_blocking(blocking, [&] { return check_local_target(job.local_file, job.tamanho); });
   } else {
+    // The parents' STATs travel with the target's: all of them only look, so the server ends
+    // up with what it would after the check and the folders one by one, a round trip sooner.
+    parents.emplace(session, job.remote_file);
     target = co_await check_remote_target(sftp, job.remote_file, job.tamanho);
   }
 
@@ -119,9 +144,10 @@ asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQue
   CoreResult<TransferOutcome> result = TransferOutcome::cancelled();
   if (job.is_download) {
     result =
-        co_await download_file(blocking, sftp, job.remote_file, job.local_file, decision.offset, job.control, progress);
+        co_await download_file(blocking, sftp, job.remote_file, job.local_file, decision.offset, job.control, progress,
+                               job.tamanho);
   } else {
-    co_await ensure_remote_parents(session, job.remote_file);
+    co_await parents->make_missing();
     result = co_await upload_file(blocking, sftp, job.local_file, job.remote_file, decision.offset, job.control,
                                   progress, &refused_write);
   }

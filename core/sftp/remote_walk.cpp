@@ -1,5 +1,15 @@
 #include "core/sftp/remote_walk.hpp"
 
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "core/sftp/remote_folders.hpp"
@@ -25,6 +35,71 @@ struct FolderToWalk {
   std::size_t depth = 1;
 };
 
+using Listing = CoreResult<std::vector<RemoteEntry>>;
+
+// Folders listed at once: one level of a wide tree costs a round trip or two instead of one
+// listing's round trips per folder.
+constexpr std::size_t kFoldersAtOnce = 32;
+
+// Lists every folder of `paths`, up to kFoldersAtOnce at a time; the answers in that order.
+asio::awaitable<std::vector<Listing>> list_folders(const SftpSession& sftp, const std::vector<std::string>& paths) {
+  using Finished = asio::experimental::concurrent_channel<void(asio::error_code, std::size_t)>;
+  const auto executor = co_await asio::this_coro::executor;
+  // Each listing task fills its own slot; the channel hands the slot over to this task.
+  auto listings = std::make_shared<std::vector<std::optional<Listing>>>(paths.size());
+  auto finished = std::make_shared<Finished>(executor, paths.size());
+  std::size_t started = 0;
+  const auto start_next = [&] {
+    const std::size_t i = started++;
+    asio::co_spawn(
+        executor,
+        [sftp, path = paths[i], listings, finished, i]() -> asio::awaitable<void> {
+          (*listings)[i] = co_await read_remote_dir(sftp, path);
+          finished->try_send(asio::error_code{}, i);
+        },
+        asio::detached);
+  };
+  while (started < paths.size() && started < kFoldersAtOnce) start_next();
+  for (std::size_t done = 0; done < paths.size(); ++done) {
+    (void)co_await finished->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    if (started < paths.size()) start_next();
+  }
+  std::vector<Listing> answers;
+  answers.reserve(paths.size());
+  for (auto& listing : *listings) answers.push_back(std::move(*listing));
+  co_return answers;
+}
+
+// The listings of the walk's folders, read ahead a level at a time, as far as the walk's limits
+// allow; the walk itself then goes depth first over them and lists any folder missing here.
+asio::awaitable<std::map<std::string, Listing>> list_ahead(const SftpSession& sftp, std::vector<FolderToWalk> level,
+                                                           std::size_t gathered, const RemoteWalkLimits& limits) {
+  std::map<std::string, Listing> listings;
+  while (!level.empty() && gathered <= limits.max_entries) {
+    std::vector<FolderToWalk> to_list;
+    std::vector<std::string> paths;
+    for (FolderToWalk& folder : level) {
+      if (folder.depth > limits.max_depth || listings.contains(folder.remote_path)) continue;
+      paths.push_back(folder.remote_path);
+      to_list.push_back(std::move(folder));
+    }
+    std::vector<Listing> answers = co_await list_folders(sftp, paths);
+    std::vector<FolderToWalk> next;
+    for (std::size_t i = 0; i < to_list.size(); ++i) {
+      if (answers[i]) {
+        gathered += answers[i]->size();
+        const std::string base = without_trailing_slashes(to_list[i].remote_path);
+        for (const RemoteEntry& entry : *answers[i]) {
+          if (entry.is_dir) next.push_back({base + "/" + entry.name, {}, to_list[i].depth + 1});
+        }
+      }
+      listings.emplace(std::move(to_list[i].remote_path), std::move(answers[i]));
+    }
+    level = std::move(next);
+  }
+  co_return listings;
+}
+
 }  // namespace
 
 asio::awaitable<CoreResult<std::vector<DownloadCandidate>>> expand_remote_selection(const SftpSession& sftp,
@@ -40,6 +115,7 @@ asio::awaitable<CoreResult<std::vector<DownloadCandidate>>> expand_remote_select
     }
   }
   std::size_t gathered = items.size();
+  std::map<std::string, Listing> listed_ahead = co_await list_ahead(sftp, stack, gathered, limits);
   while (!stack.empty()) {
     FolderToWalk folder = std::move(stack.back());
     stack.pop_back();
@@ -47,7 +123,13 @@ asio::awaitable<CoreResult<std::vector<DownloadCandidate>>> expand_remote_select
       co_return fail(CoreError::remote_io(std::move(folder.remote_path),
                                           fmt::format("more than {} folder levels", limits.max_depth)));
     }
-    auto entries = co_await read_remote_dir(sftp, folder.remote_path);
+    std::optional<Listing> listing;
+    if (auto ahead = listed_ahead.extract(folder.remote_path)) {
+      listing.emplace(std::move(ahead.mapped()));
+    } else {
+      listing.emplace(co_await read_remote_dir(sftp, folder.remote_path));
+    }
+    Listing& entries = *listing;
     if (!entries) co_return fail(std::move(entries).error());
     gathered += entries->size();
     if (gathered > limits.max_entries) {

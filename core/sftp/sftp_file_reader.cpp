@@ -17,6 +17,9 @@ using sftp::Reply;
 namespace {
 
 constexpr std::size_t kMaxReceiveWindow = 16 << 20;
+// How far the read-ahead grows on a slow road: 8 MiB in flight fill a 50 ms round trip at
+// 160 MB/s, past what one core hashes here.
+constexpr std::size_t kMaxReadAhead = 8 << 20;
 
 }  // namespace
 
@@ -30,6 +33,8 @@ struct SftpFileReader::State : std::enable_shared_from_this<SftpFileReader::Stat
   std::uint64_t consumed = 0;      // first byte not yet handed out
   std::map<std::uint64_t, std::string> ready;
   std::optional<std::uint64_t> eof_at;
+  std::optional<std::uint64_t> expected_end;
+  bool past_expected_end = false;  // data came from beyond expected_end: the file grew
   std::optional<SftpError> error;
   std::span<unsigned char> out;
   std::size_t filled = 0;
@@ -48,6 +53,13 @@ struct SftpFileReader::State : std::enable_shared_from_this<SftpFileReader::Stat
   void on_error(const SftpError& e) {
     if (!error) error = e;
     deliver();
+  }
+  // A read that finds nothing ready waits on the road, not on its consumer: more in flight
+  // then, doubling up to kMaxReadAhead, as the window of a transport grows.
+  void grow_read_ahead() {
+    if (read_ahead >= kMaxReadAhead) return;
+    read_ahead = std::min(kMaxReadAhead, 2 * read_ahead);
+    want_window(read_ahead);
   }
   void want_window(std::size_t bytes) {
     const std::size_t window = std::min(kMaxReceiveWindow, 2 * (bytes + max_read));
@@ -100,8 +112,18 @@ void SftpFileReader::State::request_more() {
   std::string packets;
   std::vector<std::pair<std::uint32_t, std::unique_ptr<sftp::detail::RequestHandler>>> handlers;
   while (next_request - consumed < want) {
-    ask(next_request, max_read, packets, handlers);
-    next_request += max_read;
+    // One request past the expected end finds the end; more go out only once the file has
+    // shown more bytes than expected.
+    if (expected_end && next_request > *expected_end && !past_expected_end) break;
+    std::uint32_t length = max_read;
+    // The request that reaches the expected end stops there: a file of that size is then
+    // whole after one round of answers, and the next request's end-of-file says so, instead
+    // of a short answer whose rest must be asked for again, a round trip later.
+    if (expected_end && next_request < *expected_end && *expected_end - next_request < length) {
+      length = static_cast<std::uint32_t>(*expected_end - next_request);
+    }
+    ask(next_request, length, packets, handlers);
+    next_request += length;
   }
   if (!handlers.empty()) engine->submit(std::move(packets), std::move(handlers));
 }
@@ -139,6 +161,7 @@ std::optional<std::string> SftpFileReader::State::on_data(std::uint64_t offset, 
     on_end(offset);
     return std::nullopt;
   }
+  if (expected_end && offset + data.size() > *expected_end) past_expected_end = true;
   ready.emplace(offset, std::string(data));
   if (data.size() < length && !error) {
     // A short read: ask again for the part that did not come.
@@ -152,8 +175,10 @@ std::optional<std::string> SftpFileReader::State::on_data(std::uint64_t offset, 
   return std::nullopt;
 }
 
-SftpFileReader::SftpFileReader(const SftpFile& file, std::uint64_t offset, std::size_t read_ahead)
+SftpFileReader::SftpFileReader(const SftpFile& file, std::uint64_t offset, std::size_t read_ahead,
+                               std::optional<std::uint64_t> expected_end)
     : session_(file.session()), state_(std::make_shared<State>()) {
+  state_->expected_end = expected_end;
   state_->engine = session_.engine();
   state_->handle = file.handle();
   state_->max_read = session_.max_read();
@@ -182,6 +207,7 @@ asio::awaitable<SftpResult<std::size_t>> SftpFileReader::read(std::span<unsigned
       state->waiter = std::move(done);
       if (out.size() > state->read_ahead) state->want_window(out.size());
       state->deliver();
+      if (state->waiter) state->grow_read_ahead();
       state->request_more();
     });
   };

@@ -1,12 +1,14 @@
 // Pipelined reading of one remote file from an offset: READ requests of the session's read
-// size are kept in flight ahead of what the task has taken (read-ahead), short reads are
-// asked again for their remainder, and the replies are handed out in file order. The
+// size are kept in flight ahead of what the task has taken (read-ahead, doubled up to 8 MiB
+// whenever a read finds nothing ready), short reads are asked again for their remainder, and
+// the replies are handed out in file order. The
 // channel's receive window is grown to match, so the read-ahead is not capped by the SSH
 // library's default window.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include <asio/awaitable.hpp>
@@ -19,8 +21,10 @@ inline constexpr std::size_t kDefaultReadAhead = 2 << 20;
 
 class SftpFileReader {
  public:
-  // Starts reading ahead at once.
-  SftpFileReader(const SftpFile& file, std::uint64_t offset, std::size_t read_ahead = kDefaultReadAhead);
+  // Starts reading ahead at once. With `expected_end` (where the file is thought to end), one
+  // request ends exactly there.
+  SftpFileReader(const SftpFile& file, std::uint64_t offset, std::size_t read_ahead = kDefaultReadAhead,
+                 std::optional<std::uint64_t> expected_end = std::nullopt);
   // Requests still in flight are dropped as their replies arrive.
   ~SftpFileReader();
   SftpFileReader(const SftpFileReader&) = delete;

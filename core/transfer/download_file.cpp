@@ -40,7 +40,8 @@ Expected<std::uint64_t, OsError> hash_local_prefix(const std::filesystem::path& 
 asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(asio::thread_pool& pool, const SftpSession& sftp,
                                                            std::string remote_path,
                                                            std::filesystem::path local_path, std::uint64_t offset,
-                                                           SharedJobControl control, ProgressCallback progress) {
+                                                           SharedJobControl control, ProgressCallback progress,
+                                                           std::optional<std::uint64_t> expected_size) {
   using namespace asio::experimental::awaitable_operators;
   const auto local_error = [&](OsError error) {
     return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error)));
@@ -77,7 +78,7 @@ asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(asio::threa
   LocalFile local = std::move(*opened);
 
   // READs stay in flight while a piece is hashed and written.
-  SftpFileReader reader(*remote, offset);
+  SftpFileReader reader(*remote, offset, kDefaultReadAhead, expected_size);
   std::vector<unsigned char> buffer(TRANSFER_CHUNK_SIZE);
   std::uint64_t pos = offset;
   for (;;) {
@@ -113,9 +114,10 @@ asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(asio::threa
 asio::awaitable<CoreResult<TransferOutcome>> download_file(asio::thread_pool& blocking, const SftpSession& sftp,
                                                            std::string remote_path, std::filesystem::path local_path,
                                                            std::uint64_t offset, SharedJobControl control,
-                                                           ProgressCallback progress) {
+                                                           ProgressCallback progress,
+                                                           std::optional<std::uint64_t> expected_size) {
   auto task = download_file_on_strand(blocking, sftp, std::move(remote_path), std::move(local_path), offset,
-                                      std::move(control), std::move(progress));
+                                      std::move(control), std::move(progress), expected_size);
   co_return co_await on_own_strand(std::move(task));
 }
 

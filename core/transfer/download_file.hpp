@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <asio/awaitable.hpp>
@@ -22,11 +23,14 @@ class SftpSession;
 // created when missing and emptied only at offset 0. When the local file holds fewer bytes
 // than `offset`, the transfer starts after the bytes it does hold. A remote file shorter than
 // `offset` is an error: the local bytes are then no prefix of it. Failures: LocalIo on the
-// local path (the parent's for the folders), RemoteIo on the remote path.
-// The local folders, file and hash are worked on `blocking`.
+// local path (the parent's for the folders), RemoteIo on the remote path. The local folders,
+// file and hash are worked on `blocking`. `expected_size`, the size the remote file was listed
+// with, only shapes the requests: the result is the file as the server holds it, whatever its
+// size.
 asio::awaitable<CoreResult<TransferOutcome>> download_file(asio::thread_pool& blocking, const SftpSession& sftp,
                                                            std::string remote_path, std::filesystem::path local_path,
                                                            std::uint64_t offset, SharedJobControl control,
-                                                           ProgressCallback progress);
+                                                           ProgressCallback progress,
+                                                           std::optional<std::uint64_t> expected_size = std::nullopt);
 
 }  // namespace zantra
