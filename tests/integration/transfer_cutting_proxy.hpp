@@ -137,8 +137,30 @@ class CuttingProxy {
         }
       }
     }
-    ::shutdown(client, SHUT_RDWR);
-    ::shutdown(server, SHUT_RDWR);
+    end_gracefully(client, server);
+  }
+
+  // Ends both sides with a FIN after the bytes that passed, then reads and drops what they
+  // still send until they close. A close with unread bytes would reset the connection
+  // instead, and a reset makes the peer drop what it had received but not yet read: how much
+  // of a transfer lands before the cut would then hang on thread timing.
+  void end_gracefully(int client, int server) {
+    ::shutdown(client, SHUT_WR);
+    ::shutdown(server, SHUT_WR);
+    std::vector<char> dropped(64 * 1024);
+    bool open[2] = {true, true};
+    const int fds_of[2] = {client, server};
+    while ((open[0] || open[1]) && !stopping_) {
+      pollfd fds[3] = {{open[0] ? client : -1, POLLIN, 0}, {open[1] ? server : -1, POLLIN, 0},
+                       {stop_pipe_[0], POLLIN, 0}};
+      if (::poll(fds, 3, 10'000) <= 0) break;  // a peer that neither reads nor closes
+      if (fds[2].revents) break;
+      for (int side = 0; side < 2; ++side) {
+        if (open[side] && fds[side].revents && ::recv(fds_of[side], dropped.data(), dropped.size(), 0) <= 0) {
+          open[side] = false;
+        }
+      }
+    }
     ::close(client);
     ::close(server);
   }
