@@ -22,6 +22,7 @@ namespace zantra {
 
 class ServerSession;
 
+// Named as in the product's documentation, hence upper case rather than kCamelCase.
 inline constexpr std::chrono::milliseconds TICKER_IDLE_SLEEP{300};
 
 // What the ticker calls out to; the defaults are the transfer engine and the keep-awake

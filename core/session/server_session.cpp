@@ -124,7 +124,7 @@ asio::awaitable<CoreResult<ServerSession>> open_server_session(asio::thread_pool
   if (*login != detail::LoginAnswer::Accepted) co_return fail(CoreError::auth_refused());
   const auto authentication = non_negative(Clock::now() - start) - handshake;
 
-  log_info(log_target::sftp, "{}:{} conectado — handshake {}, autenticação {}", host, port, format_duration(handshake),
+  log_info(log_target::kSftp, "{}:{} conectado — handshake {}, autenticação {}", host, port, format_duration(handshake),
            format_duration(authentication));
 
   auto main_sftp = co_await open_sftp_channel_at(connection, nullptr, kMainChannelSteps);

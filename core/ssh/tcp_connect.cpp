@@ -90,7 +90,7 @@ asio::awaitable<Expected<asio::ip::tcp::socket, std::string>> connect_tcp(std::s
     }
     asio::error_code option_error;
     socket.set_option(asio::ip::tcp::no_delay(true), option_error);
-    if (option_error) log_warn(log_target::sftp, "TCP_NODELAY: {}", option_error.message());
+    if (option_error) log_warn(log_target::kSftp, "TCP_NODELAY: {}", option_error.message());
     co_return std::move(socket);
   }
   co_return fail(std::move(last_error));
