@@ -14,20 +14,20 @@
 
 namespace {
 
-constexpr std::uint64_t n = 1u << 17;
-constexpr std::uint32_t r = 8;
-constexpr std::uint32_t p = 1;
-const std::string password = "usuario.de.teste";
-const unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr std::uint64_t kScryptN = 1u << 17;
+constexpr std::uint32_t kScryptR = 8;
+constexpr std::uint32_t kScryptP = 1;
+const std::string kPassword = "usuario.de.teste";
+const unsigned char kSalt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 std::span<const unsigned char> password_bytes() {
-  return {reinterpret_cast<const unsigned char*>(password.data()), password.size()};
+  return {reinterpret_cast<const unsigned char*>(kPassword.data()), kPassword.size()};
 }
 
 void derive_ours(benchmark::State& state) {
   std::vector<unsigned char> key(32);
   for (auto _ : state) {
-    if (zantra::scrypt_derive(password_bytes(), salt, n, r, p, key) != zantra::ScryptOutcome::Done) state.SkipWithError("failed");
+    if (zantra::scrypt_derive(password_bytes(), kSalt, kScryptN, kScryptR, kScryptP, key) != zantra::ScryptOutcome::Done) state.SkipWithError("failed");
     benchmark::DoNotOptimize(key.data());
   }
 }
@@ -35,7 +35,7 @@ void derive_ours(benchmark::State& state) {
 void derive_openssl(benchmark::State& state) {
   std::vector<unsigned char> key(32);
   for (auto _ : state) {
-    if (EVP_PBE_scrypt(password.data(), password.size(), salt, sizeof salt, n, r, p, 1ull << 30, key.data(),
+    if (EVP_PBE_scrypt(kPassword.data(), kPassword.size(), kSalt, sizeof kSalt, kScryptN, kScryptR, kScryptP, 1ull << 30, key.data(),
                        key.size()) != 1) {
       state.SkipWithError("failed");
     }
@@ -46,7 +46,7 @@ void derive_openssl(benchmark::State& state) {
 void derive_libsodium(benchmark::State& state) {
   std::vector<unsigned char> key(32);
   for (auto _ : state) {
-    if (crypto_pwhash_scryptsalsa208sha256_ll(password_bytes().data(), password.size(), salt, sizeof salt, n, r, p,
+    if (crypto_pwhash_scryptsalsa208sha256_ll(password_bytes().data(), kPassword.size(), kSalt, sizeof kSalt, kScryptN, kScryptR, kScryptP,
                                               key.data(), key.size()) != 0) {
       state.SkipWithError("failed");
     }
@@ -58,7 +58,7 @@ void derive_libsodium(benchmark::State& state) {
 void derive_own_romix(benchmark::State& state) {
   std::vector<unsigned char> key(32);
   for (auto _ : state) {
-    if (zantra::scrypt_own(password_bytes(), salt, n, r, p, key) != zantra::ScryptOutcome::Done) state.SkipWithError("failed");
+    if (zantra::scrypt_own(password_bytes(), kSalt, kScryptN, kScryptR, kScryptP, key) != zantra::ScryptOutcome::Done) state.SkipWithError("failed");
     benchmark::DoNotOptimize(key.data());
   }
 }

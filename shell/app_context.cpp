@@ -7,13 +7,13 @@ namespace zantra::shell {
 
 namespace {
 
-constexpr const char* product_name = "Mirovel Transfer";
+constexpr const char* kProductName = "Mirovel Transfer";
 
 WindowSettings main_window_settings() {
   WindowSettings window;
   window.label = "main";
   window.page = "index.html";
-  window.title = product_name;
+  window.title = kProductName;
   window.width = 960.0;
   window.height = 640.0;
   window.min_width = 720.0;
@@ -28,7 +28,7 @@ WindowSettings main_window_settings() {
 AppContext build_app_context(const AssetTable& assets) {
   AppContext context;
   AppConfig& config = context.config;
-  config.product_name = product_name;
+  config.product_name = kProductName;
   config.version = "0.1.0";
   config.identifier = std::string(build::app_identifier);
   config.windows.push_back(main_window_settings());
@@ -39,7 +39,7 @@ AppContext build_app_context(const AssetTable& assets) {
                          "icons/icon.ico"};
 
   PackageInfo& package = context.package_info;
-  package.name = product_name;
+  package.name = kProductName;
   package.version = SemanticVersion{0, 1, 0, "", ""};
   package.authors = "Mirovel";
   package.description = "Mirovel Transfer — envio e recebimento de material";

@@ -8,7 +8,7 @@ namespace zantra::shell {
 namespace {
 
 // Core operations that are called without a "plugin:" prefix.
-constexpr std::array<std::string_view, 1> bare_core_operations{"start_dragging"};
+constexpr std::array<std::string_view, 1> kBareCoreOperations{"start_dragging"};
 
 }  // namespace
 
@@ -52,7 +52,7 @@ PagePermissions main_window_permissions() {
 
 bool is_shell_operation(std::string_view name) {
   if (name.starts_with("plugin:")) return true;
-  return std::find(bare_core_operations.begin(), bare_core_operations.end(), name) != bare_core_operations.end();
+  return std::find(kBareCoreOperations.begin(), kBareCoreOperations.end(), name) != kBareCoreOperations.end();
 }
 
 }  // namespace zantra::shell

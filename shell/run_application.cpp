@@ -23,7 +23,7 @@ namespace zantra::shell {
 namespace {
 
 // The configuration is a large value; its builder gets a generous stack of its own.
-constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
 // Start-up failures end the process with status 101 after one line on standard error.
 [[noreturn]] void abort_start_up(const std::string& message) {
@@ -53,7 +53,7 @@ AppContext build_context_on_large_stack(const AssetTable& assets) {
   pthread_attr_t attributes;
   pthread_t thread;
   bool created = pthread_attr_init(&attributes) == 0;
-  created = created && pthread_attr_setstacksize(&attributes, context_thread_stack) == 0;
+  created = created && pthread_attr_setstacksize(&attributes, kContextThreadStack) == 0;
   created = created && pthread_create(&thread, &attributes, build_context_on_thread, &job) == 0;
   pthread_attr_destroy(&attributes);
   if (!created) abort_start_up("unable to create thread with 8MiB stack");

@@ -8,7 +8,7 @@ namespace zantra::shell {
 
 namespace {
 
-constexpr int icon_size = 32;
+constexpr int kIconSize = 32;
 
 // Coverage (0..1) of a pixel by a square with rounded corners, sampled 4 x 4 times.
 double rounded_square_coverage(int x, int y, double radius) {
@@ -17,8 +17,8 @@ double rounded_square_coverage(int x, int y, double radius) {
     for (int sx = 0; sx < 4; ++sx) {
       const double px = x + (sx + 0.5) / 4.0;
       const double py = y + (sy + 0.5) / 4.0;
-      const double cx = std::clamp(px, radius, icon_size - radius);
-      const double cy = std::clamp(py, radius, icon_size - radius);
+      const double cx = std::clamp(px, radius, kIconSize - radius);
+      const double cy = std::clamp(py, radius, kIconSize - radius);
       if (std::hypot(px - cx, py - cy) <= radius) ++inside;
     }
   }
@@ -29,7 +29,7 @@ double rounded_square_coverage(int x, int y, double radius) {
 bool in_arrow(int x, int y) {
   const double px = x + 0.5;
   const double py = y + 0.5;
-  const double centre = icon_size / 2.0;
+  const double centre = kIconSize / 2.0;
   if (py >= 7 && py <= 17) return std::abs(px - centre) <= (py - 7) * 0.9;
   return py > 17 && py <= 25 && std::abs(px - centre) <= 3;
 }
@@ -38,12 +38,12 @@ bool in_arrow(int x, int y) {
 
 WindowIcon draw_window_icon() {
   WindowIcon icon;
-  icon.width = icon_size;
-  icon.height = icon_size;
-  icon.rgba.resize(icon_size * icon_size * 4);
-  for (int y = 0; y < icon_size; ++y) {
-    for (int x = 0; x < icon_size; ++x) {
-      std::uint8_t* pixel = &icon.rgba[(y * icon_size + x) * 4];
+  icon.width = kIconSize;
+  icon.height = kIconSize;
+  icon.rgba.resize(kIconSize * kIconSize * 4);
+  for (int y = 0; y < kIconSize; ++y) {
+    for (int x = 0; x < kIconSize; ++x) {
+      std::uint8_t* pixel = &icon.rgba[(y * kIconSize + x) * 4];
       const double coverage = rounded_square_coverage(x, y, 6.0);
       if (in_arrow(x, y)) {
         pixel[0] = pixel[1] = pixel[2] = 255;

@@ -6,7 +6,7 @@ namespace zantra {
 
 CommandError to_command_error(CoreError error) {
   CommandError out{render_error_message(error), render_error_detail(error)};
-  log_warn(log_target::lib, "{}: {}", out.message, out.detail);
+  log_warn(log_target::kLib, "{}: {}", out.message, out.detail);
   return out;
 }
 

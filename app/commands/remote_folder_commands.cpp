@@ -79,7 +79,7 @@ asio::awaitable<CommandAnswer> create_remote_dir_command(std::shared_ptr<AppStat
   if (!*connection) co_return answer_error(no_connection_error());
   auto made = co_await ensure_remote_dir((*connection)->main_sftp(), *path);
   if (!made) co_return answer_error(to_command_error(std::move(made).error()));  // the lock goes with `connection`
-  log_info(log_target::lib, "pasta criada no destino: {}", *path);
+  log_info(log_target::kLib, "pasta criada no destino: {}", *path);
   connection.release();
   co_return answer_null();
 }

@@ -24,7 +24,7 @@ struct CommandEntry {
   AsyncCommand async = nullptr;
 };
 
-constexpr std::array<CommandEntry, 19> command_table{{
+constexpr std::array<CommandEntry, 19> kCommandTable{{
     {"open_access", nullptr, open_access_command},
     {"connect", nullptr, connect_command},
     {"disconnect", nullptr, disconnect_command},
@@ -48,7 +48,7 @@ constexpr std::array<CommandEntry, 19> command_table{{
 
 // Exact, case-sensitive match: no prefixes, trimming or aliases.
 const CommandEntry* find_command(std::string_view name) {
-  for (const CommandEntry& entry : command_table) {
+  for (const CommandEntry& entry : kCommandTable) {
     if (entry.name.size() == name.size() && entry.name == name) return &entry;
   }
   return nullptr;

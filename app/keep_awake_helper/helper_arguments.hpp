@@ -19,6 +19,6 @@ struct HelperArguments {
 // Nothing when an argument is unknown, repeated, or the process id is not a positive decimal.
 std::optional<HelperArguments> parse_helper_arguments(std::span<const char* const> args);
 
-inline constexpr std::string_view helper_usage = "usage: mirovel-keep-awake [-i] [-m] -w PID";
+inline constexpr std::string_view kHelperUsage = "usage: mirovel-keep-awake [-i] [-m] -w PID";
 
 }  // namespace zantra::keep_awake_helper

@@ -11,7 +11,7 @@ namespace zantra::keep_awake_helper {
 
 namespace {
 
-constexpr int call_timeout_ms = 5000;
+constexpr int kCallTimeoutMs = 5000;
 
 struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -54,7 +54,7 @@ std::variant<LogindInhibitor, std::string> take_logind_inhibitor(const std::stri
   std::unique_ptr<GVariant, GVariantUnref> reply(g_dbus_connection_call_with_unix_fd_list_sync(
       bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
       g_variant_new("(ssss)", what.c_str(), who.c_str(), why.c_str(), "block"), G_VARIANT_TYPE("(h)"),
-      G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw_fds, nullptr, &error));
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw_fds, nullptr, &error));
   std::unique_ptr<GUnixFDList, GObjectUnref> fds(raw_fds);
   g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
   if (!reply) return take_message(error);

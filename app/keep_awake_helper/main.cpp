@@ -15,7 +15,7 @@ using namespace zantra::keep_awake_helper;
 int main(int argc, char** argv) {
   const auto args = parse_helper_arguments(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
   if (!args) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(helper_usage.size()), helper_usage.data());
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(kHelperUsage.size()), kHelperUsage.data());
     return 2;
   }
   block_stop_signals();  // before the bus library starts its threads

@@ -29,7 +29,7 @@ class OpenFile {
 };
 
 std::string too_large(std::uint64_t size) {
-  return fmt::format("file of {} bytes, more than the {} an access file may have", size, max_access_file_bytes);
+  return fmt::format("file of {} bytes, more than the {} an access file may have", size, kMaxAccessFileBytes);
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ Expected<std::string, std::string> read_access_file_bytes(const std::string& pat
   // A folder gives the error its read would give.
   if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(std::string("not a regular file"));
-  if (static_cast<std::uint64_t>(st.st_size) > max_access_file_bytes) {
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxAccessFileBytes) {
     return fail(too_large(static_cast<std::uint64_t>(st.st_size)));
   }
 
@@ -61,7 +61,7 @@ Expected<std::string, std::string> read_access_file_bytes(const std::string& pat
     }
     if (n == 0) break;
     // The file may grow while it is read.
-    if (bytes.size() + static_cast<std::size_t>(n) > max_access_file_bytes) {
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxAccessFileBytes) {
       return fail(too_large(bytes.size() + static_cast<std::size_t>(n)));
     }
     bytes.append(chunk, static_cast<std::size_t>(n));

@@ -11,7 +11,7 @@
 namespace zantra {
 
 // Far beyond any real access file (a few kilobytes).
-inline constexpr std::size_t max_access_file_bytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxAccessFileBytes = std::size_t{1} << 20;
 
 // The whole file as bytes, or the text that says why it cannot be had (the system's error
 // text for what the system refused).

@@ -74,7 +74,7 @@ void KeepAwake::start_locked() {
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, program_.c_str(), setup.actions(), setup.attributes(), argv, environ);
   if (rc != 0) {
-    log_warn(log_target::keep_awake, "caffeinate não subiu; o Mac pode suspender no meio: {}", os_error_text(rc));
+    log_warn(log_target::kKeepAwake, "caffeinate não subiu; o Mac pode suspender no meio: {}", os_error_text(rc));
     return;
   }
   child_ = pid;

@@ -25,6 +25,7 @@ struct StandardFolder {
   std::array<std::string_view, 2> candidates;  // tried in order; empty ones are unused
 };
 
+// Named as in the product's documentation, hence upper case rather than kCamelCase.
 constexpr std::array<StandardFolder, 5> STANDARD_FOLDERS{{
     {"Área de trabalho", {"Desktop", ""}},
     {"Documentos", {"Documents", ""}},

@@ -12,10 +12,10 @@ namespace zantra {
 
 class KeepOneFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  static constexpr std::uintmax_t default_limit = 40000;
+  static constexpr std::uintmax_t kDefaultLimit = 40000;
 
   // Opens the file for appending; a file already at the limit or beyond is replaced.
-  KeepOneFileSink(std::filesystem::path path, std::uintmax_t limit = default_limit);
+  KeepOneFileSink(std::filesystem::path path, std::uintmax_t limit = kDefaultLimit);
   ~KeepOneFileSink() override;
 
  protected:

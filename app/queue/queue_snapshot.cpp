@@ -10,17 +10,17 @@ namespace zantra {
 
 namespace {
 
-constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
 // Nearest integer, halves away from zero, limited to the 64-bit range.
 std::uint64_t round_to_u64(double value) {
   const double rounded = std::round(value);
   if (!(rounded >= 0)) return 0;
-  if (rounded >= 18446744073709551616.0) return u64_max;
+  if (rounded >= 18446744073709551616.0) return kMaxU64;
   return static_cast<std::uint64_t>(rounded);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > u64_max - a ? u64_max : a + b; }
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kMaxU64 - a ? kMaxU64 : a + b; }
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 void fill_speed(const Job& job, JobView& view) {

@@ -1,11 +1,11 @@
-// The queue ticker starts waiting jobs within the parallelism limit; its idle sleep of 300 ms is
-// cut short when a worker ends or jobs become ready to start (wake_queue_ticker), so places
-// are refilled at once rather than on the next tick, each in a worker task of
-// its own, and switches keep-awake on while workers run. One ticker is meant to run at a
-// time: each start gets a new generation, and a ticker whose generation has been replaced
-// ends at its next pass without touching the flag of the ticker that replaced it. The ticker
-// and each worker run on a strand of their own: their waits overlap through awaitable
-// operators, which are not safe on the run time's several threads otherwise.
+// The queue ticker starts waiting jobs within the parallelism limit, each in a worker task of
+// its own, and switches keep-awake on while workers run. Its idle sleep is cut short when a
+// worker ends or jobs become ready to start (wake_queue_ticker), so a freed place is refilled
+// at once rather than on the next pass. One ticker is meant to run at a time: each start gets
+// a new generation, and a ticker whose generation has been replaced ends at its next pass
+// without touching the flag of the ticker that replaced it. The ticker and each worker run on
+// a strand of their own: their waits overlap through awaitable operators, which are not safe
+// on the run time's several threads otherwise.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,7 @@ namespace zantra {
 
 class ServerSession;
 
+// Named as in the product's documentation, hence upper case rather than kCamelCase.
 inline constexpr std::chrono::milliseconds TICKER_IDLE_SLEEP{300};
 
 // What the ticker calls out to; the defaults are the transfer engine and the keep-awake

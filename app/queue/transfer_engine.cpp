@@ -200,7 +200,7 @@ asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQue
     fail_job(queue, id, error);
     co_return AttemptEnd::JobEnded;
   }
-  log_warn(log_target::queue, "item {} tentativa {}: {} ({})", id, attempt + 1, render_error_message(error),
+  log_warn(log_target::kQueue, "item {} tentativa {}: {} ({})", id, attempt + 1, render_error_message(error),
            render_error_detail(error));
   set_job_state(queue, id, JobState::of(JobState::Kind::Transferindo));
   co_return mismatch_found ? AttemptEnd::RetryAtOnce : AttemptEnd::Retry;

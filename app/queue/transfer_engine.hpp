@@ -24,6 +24,7 @@ namespace zantra {
 
 class ServerSession;
 
+// Named as in the product's documentation, hence upper case rather than kCamelCase.
 // Entry i is the wait after the failure of attempt i; the last one is never waited, since
 // the failure of the last attempt ends the job.
 inline constexpr std::array<std::uint64_t, 4> RETRY_DELAYS_SECS{5, 15, 60, 60};

@@ -21,6 +21,7 @@ namespace zantra {
 
 using MonotonicClock = std::chrono::steady_clock;
 
+// Named as in the product's documentation, hence upper case rather than kCamelCase.
 inline constexpr std::size_t DEFAULT_PARALLELISM = 4;
 inline constexpr std::size_t MAX_PARALLELISM = 8;
 inline constexpr std::chrono::seconds SPEED_WINDOW{3};

@@ -10,7 +10,7 @@
 
 namespace zantra {
 
-inline constexpr std::uint32_t package_format_version = 2;
+inline constexpr std::uint32_t kPackageFormatVersion = 2;
 
 // The parameters of the key derivation, as the envelope holds them (checked later).
 struct Kdf {

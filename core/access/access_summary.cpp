@@ -30,7 +30,7 @@ std::string access_summary_json(const AccessSummary& summary) {
 }
 
 UtcInstant certificate_valid_before(std::uint64_t seconds) {
-  if (seconds >= static_cast<std::uint64_t>(latest_representable_instant.seconds)) return latest_representable_instant;
+  if (seconds >= static_cast<std::uint64_t>(kLatestRepresentableInstant.seconds)) return kLatestRepresentableInstant;
   return UtcInstant{static_cast<std::int64_t>(seconds), 0};
 }
 

@@ -28,7 +28,7 @@ std::string format_rfc3339_utc(const UtcInstant& instant);
 
 // The latest instant every part of the program can show and compare: 9999-12-31T23:59:59Z.
 // Certificates valid forever (all 64 bits set) or beyond it are taken as valid until then.
-inline constexpr UtcInstant latest_representable_instant{253402300799, 0};
+inline constexpr UtcInstant kLatestRepresentableInstant{253402300799, 0};
 
 // A certificate's valid-before (seconds since 1970) as an instant, capped at the latest one.
 UtcInstant certificate_valid_before(std::uint64_t seconds);

@@ -9,17 +9,17 @@ namespace zantra {
 
 namespace {
 
-constexpr unsigned char invalid = 0xFF;
-constexpr char pad = '=';
-constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr unsigned char kInvalid = 0xFF;
+constexpr char kPad = '=';
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<unsigned char, 256> make_decode_table() {
   std::array<unsigned char, 256> table{};
-  for (auto& v : table) v = invalid;
-  for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
+  for (auto& v : table) v = kInvalid;
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
   return table;
 }
-constexpr auto decode_table = make_decode_table();
+constexpr auto kDecodeTable = make_decode_table();
 
 std::string invalid_symbol(unsigned char byte, std::size_t offset) {
   return fmt::format("Invalid symbol {}, offset {}.", byte, offset);
@@ -33,7 +33,7 @@ Expected<std::vector<unsigned char>, std::string> decode_base64_canonical(std::s
   const std::size_t rem = length % 4;
 
   // A lone trailing byte that is no symbol is reported as such rather than as a bad length.
-  if (rem == 1 && in[length - 1] != pad && decode_table[in[length - 1]] == invalid) {
+  if (rem == 1 && in[length - 1] != kPad && kDecodeTable[in[length - 1]] == kInvalid) {
     return fail(invalid_symbol(in[length - 1], length - 1));
   }
 
@@ -44,8 +44,8 @@ Expected<std::vector<unsigned char>, std::string> decode_base64_canonical(std::s
   for (std::size_t i = 0; i < body; i += 4) {
     std::uint32_t group = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-      const unsigned char v = decode_table[in[i + k]];
-      if (v == invalid) return fail(invalid_symbol(in[i + k], i + k));
+      const unsigned char v = kDecodeTable[in[i + k]];
+      if (v == kInvalid) return fail(invalid_symbol(in[i + k], i + k));
       group = (group << 6) | v;
     }
     out.push_back(static_cast<unsigned char>(group >> 16));
@@ -62,15 +62,15 @@ Expected<std::vector<unsigned char>, std::string> decode_base64_canonical(std::s
   for (std::size_t i = body; i < length; ++i) {
     const unsigned char b = in[i];
     const std::size_t index = i - body;
-    if (b == pad) {
+    if (b == kPad) {
       if (index < 2) return fail(invalid_symbol(b, i));
       if (padding == 0) first_padding = i;
       ++padding;
       continue;
     }
-    if (padding > 0) return fail(invalid_symbol(pad, first_padding));
-    const unsigned char v = decode_table[b];
-    if (v == invalid) return fail(invalid_symbol(b, i));
+    if (padding > 0) return fail(invalid_symbol(kPad, first_padding));
+    const unsigned char v = kDecodeTable[b];
+    if (v == kInvalid) return fail(invalid_symbol(b, i));
     last_symbol = b;
     morsels[symbols++] = v;
   }
@@ -95,16 +95,16 @@ std::string encode_base64(const unsigned char* data, std::size_t size, bool padd
   std::size_t i = 0;
   for (; i + 3 <= size; i += 3) {
     const std::uint32_t g = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) | data[i + 2];
-    for (int k = 3; k >= 0; --k) out += alphabet[(g >> (6 * k)) & 0x3F];
+    for (int k = 3; k >= 0; --k) out += kAlphabet[(g >> (6 * k)) & 0x3F];
   }
   const std::size_t left = size - i;
   if (left > 0) {
     std::uint32_t g = std::uint32_t{data[i]} << 16;
     if (left == 2) g |= std::uint32_t{data[i + 1]} << 8;
-    out += alphabet[(g >> 18) & 0x3F];
-    out += alphabet[(g >> 12) & 0x3F];
-    if (left == 2) out += alphabet[(g >> 6) & 0x3F];
-    if (padded) out.append(3 - left, pad);
+    out += kAlphabet[(g >> 18) & 0x3F];
+    out += kAlphabet[(g >> 12) & 0x3F];
+    if (left == 2) out += kAlphabet[(g >> 6) & 0x3F];
+    if (padded) out.append(3 - left, kPad);
   }
   return out;
 }

@@ -8,8 +8,8 @@ namespace zantra {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kdf_fields{"name", "n", "r", "p"};
-constexpr std::array<std::string_view, 5> envelope_fields{"format", "version", "kdf", "sealed", "signature"};
+constexpr std::array<std::string_view, 4> kKdfFields{"name", "n", "r", "p"};
+constexpr std::array<std::string_view, 5> kEnvelopeFields{"format", "version", "kdf", "sealed", "signature"};
 
 template <class T>
 json::ReadResult<void> store(json::ReadResult<T> value, T& target) {
@@ -22,7 +22,7 @@ json::ReadResult<void> store(json::ReadResult<T> value, T& target) {
 
 json::ReadResult<Kdf> deserialize_kdf(json::Reader& reader) {
   Kdf kdf;
-  const access_json::RecordShape shape{"struct Kdf", "struct Kdf with 4 elements", kdf_fields};
+  const access_json::RecordShape shape{"struct Kdf", "struct Kdf with 4 elements", kKdfFields};
   auto result = access_json::read_record(reader, shape, [&](std::size_t index, json::Reader& r) -> json::ReadResult<void> {
     switch (index) {
       case 0: return store(access_json::read_string(r), kdf.name);
@@ -38,7 +38,7 @@ json::ReadResult<Kdf> deserialize_kdf(json::Reader& reader) {
 json::ReadResult<Envelope> read_envelope(std::string_view bytes) {
   json::Reader reader(bytes);
   Envelope envelope;
-  const access_json::RecordShape shape{"struct Envelope", "struct Envelope with 5 elements", envelope_fields};
+  const access_json::RecordShape shape{"struct Envelope", "struct Envelope with 5 elements", kEnvelopeFields};
   auto result = access_json::read_record(reader, shape, [&](std::size_t index, json::Reader& r) -> json::ReadResult<void> {
     switch (index) {
       case 0: return store(access_json::read_string(r), envelope.format);

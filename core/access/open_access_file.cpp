@@ -21,7 +21,7 @@ namespace zantra {
 
 namespace {
 
-constexpr std::size_t smallest_sealed_bytes = 41;
+constexpr std::size_t kSmallestSealedBytes = 41;
 
 // The payload's key texts hold the private key: wiped however the opening ends.
 struct WipedPayload {
@@ -47,8 +47,8 @@ CoreResult<OpenedAccessFile> open_access_file(std::string_view file_bytes, std::
   if (envelope->format != "zantra") {
     return fail(CoreError::not_an_access("format = " + json::quoted_text(envelope->format)));
   }
-  if (envelope->version > package_format_version) return fail(CoreError::newer_version(envelope->version));
-  if (envelope->version < package_format_version) return fail(CoreError::old_format(envelope->version));
+  if (envelope->version > kPackageFormatVersion) return fail(CoreError::newer_version(envelope->version));
+  if (envelope->version < kPackageFormatVersion) return fail(CoreError::old_format(envelope->version));
 
   auto sealed = decode_base64_canonical(trim_white_space(envelope->sealed));
   if (!sealed) return fail(CoreError::damaged("base64 de sealed: " + sealed.error()));
@@ -56,11 +56,11 @@ CoreResult<OpenedAccessFile> open_access_file(std::string_view file_bytes, std::
       !signed_ok) {
     return fail(std::move(signed_ok).error());
   }
-  if (sealed->size() < smallest_sealed_bytes) {
+  if (sealed->size() < kSmallestSealedBytes) {
     return fail(CoreError::damaged(fmt::format("sealed com {} bytes", sealed->size())));
   }
 
-  auto key = derive_package_key(typed_username, std::span(*sealed).first(package_salt_bytes), envelope->kdf);
+  auto key = derive_package_key(typed_username, std::span(*sealed).first(kPackageSaltBytes), envelope->kdf);
   if (!key) return fail(std::move(key).error());
   auto plaintext = open_sealed_payload(std::move(*key), *sealed);
   if (!plaintext) return fail(std::move(plaintext).error());

@@ -15,7 +15,7 @@ struct CertificateType {
   KeyAlgorithm algorithm;
 };
 
-constexpr std::array<CertificateType, 8> certificate_types{{
+constexpr std::array<CertificateType, 8> kCertificateTypes{{
     {"ssh-dss-cert-v01@openssh.com", KeyAlgorithm::Dsa},
     {"ssh-rsa-cert-v01@openssh.com", KeyAlgorithm::Rsa},
     {"ecdsa-sha2-nistp256-cert-v01@openssh.com", KeyAlgorithm::EcdsaNistP256},
@@ -27,7 +27,7 @@ constexpr std::array<CertificateType, 8> certificate_types{{
 }};
 
 const CertificateType* find_type(std::string_view name) {
-  for (const CertificateType& t : certificate_types) {
+  for (const CertificateType& t : kCertificateTypes) {
     if (t.name == name) return &t;
   }
   return nullptr;
@@ -45,7 +45,7 @@ std::string_view next_word(std::string_view& text) {
   return word;
 }
 
-Expected<UserCertificate, std::string> short_input() { return fail(std::string(wire_length_error)); }
+Expected<UserCertificate, std::string> short_input() { return fail(std::string(kWireLengthError)); }
 
 }  // namespace
 
@@ -55,7 +55,7 @@ Expected<UserCertificate, std::string> parse_openssh_certificate(std::string_vie
   const std::string_view data_word = next_word(rest);
   if (type_word.empty() || data_word.empty()) return fail(std::string("invalid OpenSSH certificate line"));
   const CertificateType* type = find_type(type_word);
-  if (type == nullptr) return fail(std::string(unknown_algorithm_error));
+  if (type == nullptr) return fail(std::string(kUnknownAlgorithmError));
 
   auto decoded = decode_base64_canonical(data_word);
   if (!decoded) return fail("Base64 error: " + decoded.error());

@@ -14,10 +14,10 @@ namespace zantra {
 
 namespace {
 
-constexpr std::string_view begin_line = "-----BEGIN OPENSSH PRIVATE KEY-----";
-constexpr std::string_view end_line = "-----END OPENSSH PRIVATE KEY-----";
-constexpr std::string_view magic{"openssh-key-v1\0", 15};
-constexpr std::size_t unencrypted_block_size = 8;
+constexpr std::string_view kBeginLine = "-----BEGIN OPENSSH PRIVATE KEY-----";
+constexpr std::string_view kEndLine = "-----END OPENSSH PRIVATE KEY-----";
+constexpr std::string_view kMagic{"openssh-key-v1\0", 15};
+constexpr std::size_t kUnencryptedBlockSize = 8;
 
 std::string_view trim_ascii(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -37,10 +37,10 @@ std::optional<std::string> armour_body(std::string_view text) {
     const std::string_view line = trim_ascii(text.substr(0, eol));
     text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
     if (!inside) {
-      inside = line == begin_line;
+      inside = line == kBeginLine;
       continue;
     }
-    if (line == end_line) return body;
+    if (line == kEndLine) return body;
     body.append(line);
   }
   wipe_text(body);
@@ -55,19 +55,19 @@ struct WipedBytes {
   }
 };
 
-Expected<OpenSshPrivateKey, std::string> unreadable() { return fail(std::string(private_key_unreadable)); }
+Expected<OpenSshPrivateKey, std::string> unreadable() { return fail(std::string(kPrivateKeyUnreadable)); }
 
 Expected<Ed25519PrivateKey, std::string> read_ed25519_pair(SshWireReader& section, const SshPublicKey& public_key) {
   std::span<const unsigned char> public_bytes;
   std::span<const unsigned char> secret_bytes;
   std::string_view comment;
-  if (!section.read_string(public_bytes) || public_bytes.size() != 32) return fail(std::string(private_key_unreadable));
-  if (!section.read_string(secret_bytes) || secret_bytes.size() != 64) return fail(std::string(private_key_unreadable));
-  if (!section.read_string(comment)) return fail(std::string(private_key_unreadable));
+  if (!section.read_string(public_bytes) || public_bytes.size() != 32) return fail(std::string(kPrivateKeyUnreadable));
+  if (!section.read_string(secret_bytes) || secret_bytes.size() != 64) return fail(std::string(kPrivateKeyUnreadable));
+  if (!section.read_string(comment)) return fail(std::string(kPrivateKeyUnreadable));
   // The secret half ends with the public key; both must be the key of the public section.
   if (!std::equal(public_bytes.begin(), public_bytes.end(), public_key.ed25519_key.begin()) ||
       !std::equal(public_bytes.begin(), public_bytes.end(), secret_bytes.begin() + 32)) {
-    return fail(std::string(private_key_unreadable));
+    return fail(std::string(kPrivateKeyUnreadable));
   }
   Ed25519PrivateKey key;
   std::copy(public_bytes.begin(), public_bytes.end(), key.public_key.begin());
@@ -88,12 +88,12 @@ Expected<OpenSshPrivateKey, std::string> read_openssh_private_key(std::string_vi
 
   SshWireReader reader(blob.bytes);
   std::span<const unsigned char> head;
-  if (!reader.read_bytes(magic.size(), head) || std::memcmp(head.data(), magic.data(), magic.size()) != 0) {
+  if (!reader.read_bytes(kMagic.size(), head) || std::memcmp(head.data(), kMagic.data(), kMagic.size()) != 0) {
     return unreadable();
   }
   std::string_view cipher, kdf, kdf_options;
   if (!reader.read_string(cipher) || !reader.read_string(kdf) || !reader.read_string(kdf_options)) return unreadable();
-  if (cipher != "none" || kdf != "none") return fail(std::string(private_key_encrypted));
+  if (cipher != "none" || kdf != "none") return fail(std::string(kPrivateKeyEncrypted));
   std::uint32_t key_count = 0;
   std::span<const unsigned char> public_blob, private_section;
   if (!reader.read_u32(key_count) || key_count != 1) return unreadable();
@@ -115,7 +115,7 @@ Expected<OpenSshPrivateKey, std::string> read_openssh_private_key(std::string_vi
   auto pair = read_ed25519_pair(section, out.public_key);
   if (!pair) return unreadable();
   // What is left is the padding 1, 2, 3, ... up to the block size.
-  if (section.remaining() >= unencrypted_block_size) return unreadable();
+  if (section.remaining() >= kUnencryptedBlockSize) return unreadable();
   std::span<const unsigned char> padding;
   (void)section.read_bytes(section.remaining(), padding);
   for (std::size_t i = 0; i < padding.size(); ++i) {

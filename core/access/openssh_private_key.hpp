@@ -13,8 +13,8 @@
 
 namespace zantra {
 
-inline constexpr std::string_view private_key_unreadable = "Could not read key";
-inline constexpr std::string_view private_key_encrypted = "The key is encrypted";
+inline constexpr std::string_view kPrivateKeyUnreadable = "Could not read key";
+inline constexpr std::string_view kPrivateKeyEncrypted = "The key is encrypted";
 
 // A private key of any algorithm the armour may hold: its public key always, the key pair
 // itself only for Ed25519 (the only kind the program logs in with).

@@ -52,7 +52,7 @@ CoreResult<void> check_kdf_parameters(const Kdf& kdf) {
     return fail(CoreError::damaged(fmt::format("scrypt n = {} não é potência de 2", kdf.n)));
   }
   const auto log_n = static_cast<unsigned>(std::countr_zero(kdf.n));
-  if (log_n > max_scrypt_log_n) return fail(CoreError::damaged(fmt::format("scrypt n = {} acima do limite", kdf.n)));
+  if (log_n > kMaxScryptLogN) return fail(CoreError::damaged(fmt::format("scrypt n = {} acima do limite", kdf.n)));
   if (!scrypt_parameters_valid(log_n, kdf.r, kdf.p)) {
     return fail(CoreError::damaged("parâmetros de scrypt: invalid scrypt parameters"));
   }
@@ -62,9 +62,9 @@ CoreResult<void> check_kdf_parameters(const Kdf& kdf) {
 CoreResult<void> check_kdf_work(const Kdf& kdf) {
   // n r fits in 64 bits (both are 32-bit); n r p is compared without forming it.
   const std::uint64_t nr = std::uint64_t{kdf.n} * kdf.r;
-  if (kdf.p != 0 && nr > max_scrypt_work / kdf.p) {
+  if (kdf.p != 0 && nr > kMaxScryptWork / kdf.p) {
     return fail(CoreError::damaged(fmt::format("scrypt n = {}, r = {}, p = {}: n × r × p acima do limite de {}", kdf.n,
-                                               kdf.r, kdf.p, max_scrypt_work)));
+                                               kdf.r, kdf.p, kMaxScryptWork)));
   }
   return {};
 }
@@ -78,7 +78,7 @@ CoreResult<SecretBytes> derive_package_key(std::string_view typed_username, std:
   if (auto bounded = check_kdf_work(kdf); !bounded) return fail(std::move(bounded).error());
 
   std::string password = normalize_user_name(typed_username);
-  SecretBytes key(package_key_bytes);
+  SecretBytes key(kPackageKeyBytes);
   const ScryptOutcome outcome =
       scrypt_derive({reinterpret_cast<const unsigned char*>(password.data()), password.size()}, salt, kdf.n, kdf.r,
                     kdf.p, {key.data(), key.size()});
@@ -92,11 +92,11 @@ CoreResult<SecretBytes> derive_package_key(std::string_view typed_username, std:
 }
 
 CoreResult<SecretBytes> open_sealed_payload(SecretBytes key, std::span<const unsigned char> sealed_bytes) {
-  constexpr std::size_t box_start = package_salt_bytes + package_nonce_bytes;
+  constexpr std::size_t box_start = kPackageSaltBytes + kPackageNonceBytes;
   if (sealed_bytes.size() < box_start + crypto_secretbox_MACBYTES) return fail(CoreError::wrong_user());
   const auto box = sealed_bytes.subspan(box_start);
   SecretBytes plaintext(box.size() - crypto_secretbox_MACBYTES);
-  if (crypto_secretbox_open_easy(plaintext.data(), box.data(), box.size(), sealed_bytes.data() + package_salt_bytes,
+  if (crypto_secretbox_open_easy(plaintext.data(), box.data(), box.size(), sealed_bytes.data() + kPackageSaltBytes,
                                  key.data()) != 0) {
     return fail(CoreError::wrong_user());
   }

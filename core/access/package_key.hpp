@@ -14,10 +14,10 @@
 
 namespace zantra {
 
-inline constexpr unsigned max_scrypt_log_n = 20;
-inline constexpr std::size_t package_salt_bytes = 16;
-inline constexpr std::size_t package_nonce_bytes = 24;
-inline constexpr std::size_t package_key_bytes = 32;
+inline constexpr unsigned kMaxScryptLogN = 20;
+inline constexpr std::size_t kPackageSaltBytes = 16;
+inline constexpr std::size_t kPackageNonceBytes = 24;
+inline constexpr std::size_t kPackageKeyBytes = 32;
 
 // The checks of the kdf parameters, in order: name, n a power of two, log2 n at most 20, then
 // the scrypt rules for r and p.
@@ -26,11 +26,11 @@ CoreResult<void> check_kdf_parameters(const Kdf& kdf);
 // The kdf object is not covered by the signature: a work n × r × p far beyond any issuer's
 // setting (the issuer uses n = 2^17, r = 8, p = 1, a work of 2^20) is refused rather than
 // left to tie a thread up for hours.
-inline constexpr std::uint64_t max_scrypt_work = std::uint64_t{1} << 28;
+inline constexpr std::uint64_t kMaxScryptWork = std::uint64_t{1} << 28;
 CoreResult<void> check_kdf_work(const Kdf& kdf);
 
 // The parameter checks, in order, then the derivation. Parameters whose working memory is
-// more than this computer has, or whose work is above max_scrypt_work, are refused as Damaged
+// more than this computer has, or whose work is above kMaxScryptWork, are refused as Damaged
 // rather than attempted; so is a derivation whose memory cannot be reserved.
 CoreResult<SecretBytes> derive_package_key(std::string_view typed_username, std::span<const unsigned char> salt,
                                            const Kdf& kdf);

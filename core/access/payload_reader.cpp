@@ -10,10 +10,10 @@ namespace zantra {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> payload_fields{
+constexpr std::array<std::string_view, 12> kPayloadFields{
     "share_id", "label",    "folder_name", "direction",   "issued_at",   "expires_at",
     "endpoints", "host_key_fingerprint", "username", "remote_path", "private_key", "certificate"};
-constexpr std::array<std::string_view, 2> endpoint_fields{"host", "port"};
+constexpr std::array<std::string_view, 2> kEndpointFields{"host", "port"};
 
 template <class T>
 json::ReadResult<void> store(json::ReadResult<T> value, T& target) {
@@ -24,7 +24,7 @@ json::ReadResult<void> store(json::ReadResult<T> value, T& target) {
 
 json::ReadResult<Endpoint> read_endpoint(json::Reader& reader) {
   Endpoint endpoint;
-  const access_json::RecordShape shape{"struct Endpoint", "struct Endpoint with 2 elements", endpoint_fields};
+  const access_json::RecordShape shape{"struct Endpoint", "struct Endpoint with 2 elements", kEndpointFields};
   auto result = access_json::read_record(reader, shape, [&](std::size_t index, json::Reader& r) -> json::ReadResult<void> {
     if (index == 0) return store(access_json::read_string(r), endpoint.host);
     return store(access_json::read_u16(r), endpoint.port);
@@ -35,18 +35,18 @@ json::ReadResult<Endpoint> read_endpoint(json::Reader& reader) {
 
 // The variant named by a string the reader has just read.
 json::ReadResult<Direction> direction_from_name(const json::Reader& reader, std::string_view name) {
-  for (std::size_t i = 0; i < std::size(direction_names); ++i) {
-    if (direction_names[i] == name) return static_cast<Direction>(i);
+  for (std::size_t i = 0; i < std::size(kDirectionNames); ++i) {
+    if (kDirectionNames[i] == name) return static_cast<Direction>(i);
   }
   return fail(reject_unknown_direction(reader, name));
 }
 
 }  // namespace
 
-std::string_view direction_name(Direction direction) { return direction_names[static_cast<std::size_t>(direction)]; }
+std::string_view direction_name(Direction direction) { return kDirectionNames[static_cast<std::size_t>(direction)]; }
 
 json::ReadError reject_unknown_direction(const json::Reader& reader, std::string_view name) {
-  return reader.error(json::unknown_variant(name, json::one_of({direction_names[0], direction_names[1], direction_names[2]})));
+  return reader.error(json::unknown_variant(name, json::one_of({kDirectionNames[0], kDirectionNames[1], kDirectionNames[2]})));
 }
 
 json::ReadResult<Direction> deserialize_direction(json::Reader& reader) {
@@ -123,7 +123,7 @@ json::ReadResult<Payload> deserialize_payload(std::string_view bytes) {
   json::Reader reader(bytes);
   Payload p;
   KeyTextsWiper wiper(p);
-  const access_json::RecordShape shape{"struct Payload", "struct Payload with 12 elements", payload_fields};
+  const access_json::RecordShape shape{"struct Payload", "struct Payload with 12 elements", kPayloadFields};
   auto result = access_json::read_record(reader, shape, [&](std::size_t index, json::Reader& r) -> json::ReadResult<void> {
     switch (index) {
       case 0: return store(access_json::read_string(r), p.share_id);

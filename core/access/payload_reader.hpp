@@ -11,7 +11,7 @@
 namespace zantra {
 
 // The JSON names of the directions, in variant order.
-inline constexpr std::string_view direction_names[] = {"upload", "download", "both"};
+inline constexpr std::string_view kDirectionNames[] = {"upload", "download", "both"};
 std::string_view direction_name(Direction direction);
 
 json::ReadResult<Payload> deserialize_payload(std::string_view bytes);

@@ -9,7 +9,7 @@ namespace zantra::access_json {
 
 namespace {
 
-constexpr std::string_view eof_value = "EOF while parsing a value";
+constexpr std::string_view kEofValue = "EOF while parsing a value";
 
 // What a number was found to be, for the messages of integer fields.
 std::string describe_number(const json::Value& number) {
@@ -20,7 +20,7 @@ std::string describe_number(const json::Value& number) {
 
 ReadResult<std::uint64_t> read_unsigned(json::Reader& reader, std::uint64_t max, std::string_view expecting) {
   const int c = reader.peek_non_whitespace();
-  if (c == -1) return fail(reader.peek_error(std::string(eof_value)));
+  if (c == -1) return fail(reader.peek_error(std::string(kEofValue)));
   if (c != '-' && (c < '0' || c > '9')) return fail(invalid_type_here(reader, expecting));
   auto number = reader.read_number();
   if (!number) return fail(std::move(number).error());
@@ -38,7 +38,7 @@ ReadResult<std::uint64_t> read_unsigned(json::Reader& reader, std::uint64_t max,
 
 ReadResult<std::string> read_string_expecting(json::Reader& reader, std::string_view expecting) {
   const int c = reader.peek_non_whitespace();
-  if (c == -1) return fail(reader.peek_error(std::string(eof_value)));
+  if (c == -1) return fail(reader.peek_error(std::string(kEofValue)));
   if (c != '"') return fail(invalid_type_here(reader, expecting));
   return reader.read_string();
 }
@@ -59,7 +59,7 @@ ReadResult<bool> sequence_continues(json::Reader& reader, bool& first) {
     return fail(reader.peek_error("expected `,` or `]`"));
   }
   if (c == ']') return fail(reader.peek_error("trailing comma"));
-  if (c == -1) return fail(reader.peek_error(std::string(eof_value)));
+  if (c == -1) return fail(reader.peek_error(std::string(kEofValue)));
   return true;
 }
 
@@ -112,7 +112,7 @@ ReadResult<void> read_record_object(json::Reader& reader, const RecordShape& sha
       return fail(reader.peek_error("expected `,` or `}`"));
     }
     if (c == '}') return fail(reader.peek_error("trailing comma"));
-    if (c == -1) return fail(reader.peek_error(std::string(eof_value)));
+    if (c == -1) return fail(reader.peek_error(std::string(kEofValue)));
     if (c != '"') return fail(reader.peek_error("key must be a string"));
     auto key = reader.read_string();
     if (!key) return fail(std::move(key).error());
@@ -186,7 +186,7 @@ json::ReadError invalid_type_here(json::Reader& reader, std::string_view expecti
 
 ReadResult<void> read_record(json::Reader& reader, const RecordShape& shape, const FieldReader& read_field) {
   const int c = reader.peek_non_whitespace();
-  if (c == -1) return fail(reader.peek_error(std::string(eof_value)));
+  if (c == -1) return fail(reader.peek_error(std::string(kEofValue)));
   if (c == '[') return read_record_array(reader, shape, read_field);
   if (c == '{') return read_record_object(reader, shape, read_field);
   return fail(invalid_type_here(reader, shape.expecting));
@@ -194,7 +194,7 @@ ReadResult<void> read_record(json::Reader& reader, const RecordShape& shape, con
 
 ReadResult<void> read_sequence(json::Reader& reader, const std::function<ReadResult<void>(json::Reader&)>& read_element) {
   const int c = reader.peek_non_whitespace();
-  if (c == -1) return fail(reader.peek_error(std::string(eof_value)));
+  if (c == -1) return fail(reader.peek_error(std::string(kEofValue)));
   if (c != '[') return fail(invalid_type_here(reader, "a sequence"));
   reader.advance();
   bool first = true;

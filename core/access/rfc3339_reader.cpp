@@ -23,8 +23,8 @@ std::string error_text(TimeError e) {
 }
 
 // The supported range of years; beyond it a date is out of range.
-constexpr std::int64_t min_year = -262144;
-constexpr std::int64_t max_year = 262143;
+constexpr std::int64_t kMinYear = -262144;
+constexpr std::int64_t kMaxYear = 262143;
 
 class TimeParser {
  public:
@@ -54,7 +54,7 @@ class TimeParser {
     if (!trim_white_space_start(s_).empty()) return TimeError::TooLong;
 
     if (offset <= -86400 || offset >= 86400) return TimeError::OutOfRange;
-    if (year < min_year || year > max_year || day > days_in_month(year, static_cast<unsigned>(month))) {
+    if (year < kMinYear || year > kMaxYear || day > days_in_month(year, static_cast<unsigned>(month))) {
       return TimeError::OutOfRange;
     }
     // A leap second (60) is carried into the next second.
@@ -66,9 +66,9 @@ class TimeParser {
 
  private:
   static std::int64_t days_in_month(std::int64_t year, unsigned month) {
-    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr unsigned kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
+    return month == 2 && leap ? 29 : kDaysInMonth[month - 1];
   }
 
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }

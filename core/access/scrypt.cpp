@@ -11,14 +11,14 @@ namespace zantra {
 
 namespace {
 
-constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > max_u64 / a) return max_u64;
+  if (a != 0 && b > kMaxU64 / a) return kMaxU64;
   return a * b;
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > max_u64 - a ? max_u64 : a + b; }
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kMaxU64 - a ? kMaxU64 : a + b; }
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -45,8 +45,8 @@ class WorkBuffer {
 
 // Libraries that declare their pointers non-null get a valid one for an empty input too.
 const unsigned char* data_of(std::span<const unsigned char> bytes) {
-  static const unsigned char empty = 0;
-  return bytes.empty() ? &empty : bytes.data();
+  static const unsigned char kEmpty = 0;
+  return bytes.empty() ? &kEmpty : bytes.data();
 }
 
 std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }

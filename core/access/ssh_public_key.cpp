@@ -14,7 +14,7 @@ struct AlgorithmInfo {
   std::string_view debug_name;
 };
 
-constexpr std::array<AlgorithmInfo, 8> algorithms{{
+constexpr std::array<AlgorithmInfo, 8> kAlgorithms{{
     {KeyAlgorithm::Dsa, "ssh-dss", "Dsa"},
     {KeyAlgorithm::Rsa, "ssh-rsa", "Rsa { hash: None }"},
     {KeyAlgorithm::EcdsaNistP256, "ecdsa-sha2-nistp256", "Ecdsa { curve: NistP256 }"},
@@ -26,7 +26,7 @@ constexpr std::array<AlgorithmInfo, 8> algorithms{{
 }};
 
 const AlgorithmInfo& info(KeyAlgorithm algorithm) {
-  return *std::find_if(algorithms.begin(), algorithms.end(),
+  return *std::find_if(kAlgorithms.begin(), kAlgorithms.end(),
                        [&](const AlgorithmInfo& i) { return i.algorithm == algorithm; });
 }
 
@@ -52,7 +52,7 @@ std::string_view key_algorithm_name(KeyAlgorithm algorithm) { return info(algori
 std::string_view key_algorithm_debug_name(KeyAlgorithm algorithm) { return info(algorithm).debug_name; }
 
 std::optional<KeyAlgorithm> key_algorithm_from_name(std::string_view name) {
-  for (const AlgorithmInfo& i : algorithms) {
+  for (const AlgorithmInfo& i : kAlgorithms) {
     if (i.name == name) return i.algorithm;
   }
   return std::nullopt;
@@ -64,7 +64,7 @@ std::string trailing_data_error(std::size_t remaining) {
 
 Expected<SshPublicKey, std::string> read_public_key_fields(KeyAlgorithm algorithm, SshWireReader& reader) {
   const std::size_t start = reader.offset();
-  auto short_input = [] { return fail(std::string(wire_length_error)); };
+  auto short_input = [] { return fail(std::string(kWireLengthError)); };
   std::span<const unsigned char> field;
   SshPublicKey key;
   key.algorithm = algorithm;
@@ -93,7 +93,7 @@ Expected<SshPublicKey, std::string> read_public_key_fields(KeyAlgorithm algorith
     case KeyAlgorithm::Ed25519:
     case KeyAlgorithm::SkEd25519:
       if (!reader.read_string(field)) return short_input();
-      if (field.size() != key.ed25519_key.size()) return fail(std::string(wire_length_error));
+      if (field.size() != key.ed25519_key.size()) return fail(std::string(kWireLengthError));
       std::copy(field.begin(), field.end(), key.ed25519_key.begin());
       if (algorithm == KeyAlgorithm::SkEd25519 && !reader.read_string(field)) return short_input();  // application
       break;
@@ -107,9 +107,9 @@ Expected<SshPublicKey, std::string> read_public_key_fields(KeyAlgorithm algorith
 Expected<SshPublicKey, std::string> decode_public_key_blob(std::span<const unsigned char> blob) {
   SshWireReader reader(blob);
   std::string_view name;
-  if (!reader.read_string(name)) return fail(std::string(wire_length_error));
+  if (!reader.read_string(name)) return fail(std::string(kWireLengthError));
   const auto algorithm = key_algorithm_from_name(name);
-  if (!algorithm) return fail(std::string(unknown_algorithm_error));
+  if (!algorithm) return fail(std::string(kUnknownAlgorithmError));
   auto key = read_public_key_fields(*algorithm, reader);
   if (!key) return key;
   if (reader.remaining() != 0) return fail(trailing_data_error(reader.remaining()));

@@ -49,8 +49,8 @@ Expected<SshPublicKey, std::string> read_public_key_fields(KeyAlgorithm algorith
 Expected<SshPublicKey, std::string> decode_public_key_blob(std::span<const unsigned char> blob);
 
 // Texts of the decoding faults.
-inline constexpr std::string_view wire_length_error = "length invalid";
-inline constexpr std::string_view unknown_algorithm_error = "unknown or unsupported algorithm";
+inline constexpr std::string_view kWireLengthError = "length invalid";
+inline constexpr std::string_view kUnknownAlgorithmError = "unknown or unsupported algorithm";
 std::string trailing_data_error(std::size_t remaining);  // "unexpected trailing data at end of message ({} bytes)"
 
 }  // namespace zantra

@@ -14,24 +14,24 @@ namespace zantra {
 
 namespace {
 
-constexpr std::string_view expected_label = "SSH SIGNATURE";
-constexpr std::string_view pre_boundary = "-----BEGIN ";
-constexpr std::string_view post_boundary = "-----END ";
-constexpr std::string_view delimiter = "-----";
-constexpr std::string_view magic = "SSHSIG";
-constexpr std::uint32_t highest_version = 1;
+constexpr std::string_view kExpectedLabel = "SSH SIGNATURE";
+constexpr std::string_view kPreBoundary = "-----BEGIN ";
+constexpr std::string_view kPostBoundary = "-----END ";
+constexpr std::string_view kDelimiter = "-----";
+constexpr std::string_view kMagic = "SSHSIG";
+constexpr std::uint32_t kHighestVersion = 1;
 
-constexpr std::string_view preamble_error = "PEM preamble contains invalid data (NUL byte)";
-constexpr std::string_view pre_boundary_error = "PEM error in pre-encapsulation boundary";
-constexpr std::string_view post_boundary_error = "PEM error in post-encapsulation boundary";
-constexpr std::string_view label_error = "PEM type label invalid";
-constexpr std::string_view encapsulated_text_error = "PEM error in encapsulated text";
-constexpr std::string_view header_error = "PEM headers disallowed by RFC7468";
-constexpr std::string_view base64_encoding_error = "PEM Base64 error: invalid Base64 encoding";
-constexpr std::string_view base64_length_error = "PEM Base64 error: invalid Base64 length";
-constexpr std::string_view signature_error = "signature error";
+constexpr std::string_view kPreambleError = "PEM preamble contains invalid data (NUL byte)";
+constexpr std::string_view kPreBoundaryError = "PEM error in pre-encapsulation boundary";
+constexpr std::string_view kPostBoundaryError = "PEM error in post-encapsulation boundary";
+constexpr std::string_view kLabelError = "PEM type label invalid";
+constexpr std::string_view kEncapsulatedTextError = "PEM error in encapsulated text";
+constexpr std::string_view kHeaderError = "PEM headers disallowed by RFC7468";
+constexpr std::string_view kBase64EncodingError = "PEM Base64 error: invalid Base64 encoding";
+constexpr std::string_view kBase64LengthError = "PEM Base64 error: invalid Base64 length";
+constexpr std::string_view kSignatureError = "signature error";
 
-constexpr std::array<std::string_view, 12> signature_algorithms{
+constexpr std::array<std::string_view, 12> kSignatureAlgorithms{
     "ssh-ed25519", "ssh-rsa", "rsa-sha2-256", "rsa-sha2-512", "ssh-dss",
     "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384", "ecdsa-sha2-nistp521",
     "sk-ssh-ed25519@openssh.com", "sk-ecdsa-sha2-nistp256@openssh.com",
@@ -60,12 +60,12 @@ std::string_view strip_trailing_eol(std::string_view s, bool& stripped) {
 
 // Text before the armour is allowed, but only up to a line start and never with a NUL byte.
 Expected<std::string_view, std::string> strip_preamble(std::string_view s) {
-  if (starts_with(s, pre_boundary)) return s;
+  if (starts_with(s, kPreBoundary)) return s;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\0') break;
-    if (s[i] == '\n' && starts_with(s.substr(i + 1), pre_boundary)) return s.substr(i + 1);
+    if (s[i] == '\n' && starts_with(s.substr(i + 1), kPreBoundary)) return s.substr(i + 1);
   }
-  return fail(std::string(preamble_error));
+  return fail(std::string(kPreambleError));
 }
 
 bool is_label_char(char c) { return (c >= 0x21 && c <= 0x2C) || (c >= 0x2E && c <= 0x7E); }
@@ -89,9 +89,9 @@ bool split_label(std::string_view s, std::string_view& label, std::string_view& 
   }
   label = s.substr(0, n);
   std::string_view rest = s.substr(n);
-  if (!starts_with(rest, delimiter)) return false;
+  if (!starts_with(rest, kDelimiter)) return false;
   bool stripped = false;
-  body = strip_leading_eol(rest.substr(delimiter.size()), stripped);
+  body = strip_leading_eol(rest.substr(kDelimiter.size()), stripped);
   return stripped;
 }
 
@@ -99,7 +99,7 @@ bool split_label(std::string_view s, std::string_view& label, std::string_view& 
 Expected<std::string, std::string> unwrap_body(std::string_view text) {
   std::size_t width = 0;
   while (width < text.size() && text[width] != '\r' && text[width] != '\n') ++width;
-  if (text.empty() || width < 4) return fail(std::string(base64_length_error));
+  if (text.empty() || width < 4) return fail(std::string(kBase64LengthError));
   std::string joined;
   bool first = true;
   while (text.size() > width) {
@@ -108,7 +108,7 @@ Expected<std::string, std::string> unwrap_body(std::string_view text) {
     const std::string_view rest = strip_leading_eol(text.substr(width), stripped);
     if (!stripped) {
       const bool header = first && line.find(':') != std::string_view::npos;
-      return fail(std::string(header ? header_error : encapsulated_text_error));
+      return fail(std::string(header ? kHeaderError : kEncapsulatedTextError));
     }
     joined.append(line);
     text = rest;
@@ -121,7 +121,7 @@ Expected<std::string, std::string> unwrap_body(std::string_view text) {
 bool read_utf8_string(SshWireReader& reader, std::string& out, std::string& error) {
   std::string_view text;
   if (!reader.read_string(text)) {
-    error = std::string(wire_length_error);
+    error = std::string(kWireLengthError);
     return false;
   }
   if (!is_valid_utf8(text)) {
@@ -145,42 +145,42 @@ void append_string(std::vector<unsigned char>& out, std::string_view text) { app
 Expected<std::vector<unsigned char>, std::string> decode_sshsig_armour(std::string_view armoured) {
   auto start = strip_preamble(armoured);
   if (!start) return fail(std::move(start).error());
-  std::string_view data = start->substr(pre_boundary.size());
+  std::string_view data = start->substr(kPreBoundary.size());
 
   std::string_view label, body;
-  if (!split_label(data, label, body)) return fail(std::string(label_error));
+  if (!split_label(data, label, body)) return fail(std::string(kLabelError));
   bool stripped = false;
   body = strip_trailing_eol(body, stripped);
-  if (!ends_with(body, delimiter)) return fail(std::string(pre_boundary_error));
-  body.remove_suffix(delimiter.size());
-  if (!ends_with(body, label)) return fail(std::string(post_boundary_error));
+  if (!ends_with(body, kDelimiter)) return fail(std::string(kPreBoundaryError));
+  body.remove_suffix(kDelimiter.size());
+  if (!ends_with(body, label)) return fail(std::string(kPostBoundaryError));
   body.remove_suffix(label.size());
-  if (!ends_with(body, post_boundary)) return fail(std::string(post_boundary_error));
-  body.remove_suffix(post_boundary.size());
+  if (!ends_with(body, kPostBoundary)) return fail(std::string(kPostBoundaryError));
+  body.remove_suffix(kPostBoundary.size());
   body = strip_trailing_eol(body, stripped);
-  if (!stripped) return fail(std::string(post_boundary_error));
+  if (!stripped) return fail(std::string(kPostBoundaryError));
 
   auto base64 = unwrap_body(body);
   if (!base64) return fail(std::move(base64).error());
-  if (label != expected_label) {
-    return fail(fmt::format("unexpected PEM type label: expecting \"BEGIN {}\"", expected_label));
+  if (label != kExpectedLabel) {
+    return fail(fmt::format("unexpected PEM type label: expecting \"BEGIN {}\"", kExpectedLabel));
   }
-  if (base64->size() % 4 != 0) return fail(std::string(base64_length_error));
+  if (base64->size() % 4 != 0) return fail(std::string(kBase64LengthError));
   auto decoded = decode_base64_canonical(*base64);
-  if (!decoded) return fail(std::string(base64_encoding_error));
+  if (!decoded) return fail(std::string(kBase64EncodingError));
   return std::move(*decoded);
 }
 
 Expected<SshSignature, std::string> decode_sshsig_blob(std::span<const unsigned char> blob) {
   SshWireReader reader(blob);
-  auto short_input = [] { return fail(std::string(wire_length_error)); };
+  auto short_input = [] { return fail(std::string(kWireLengthError)); };
   std::span<const unsigned char> head;
-  if (!reader.read_bytes(magic.size(), head)) return short_input();
-  if (!std::equal(head.begin(), head.end(), magic.begin())) return fail(std::string("format encoding error"));
+  if (!reader.read_bytes(kMagic.size(), head)) return short_input();
+  if (!std::equal(head.begin(), head.end(), kMagic.begin())) return fail(std::string("format encoding error"));
 
   SshSignature sig;
   if (!reader.read_u32(sig.version)) return short_input();
-  if (sig.version > highest_version) return fail(fmt::format("version unsupported: {}", sig.version));
+  if (sig.version > kHighestVersion) return fail(fmt::format("version unsupported: {}", sig.version));
 
   std::span<const unsigned char> key_blob;
   if (!reader.read_string(key_blob)) return short_input();
@@ -206,9 +206,9 @@ Expected<SshSignature, std::string> decode_sshsig_blob(std::span<const unsigned 
   SshWireReader inner(signature_field);
   std::span<const unsigned char> signature_bytes;
   if (!read_utf8_string(inner, sig.signature_algorithm, error)) return fail(error);
-  if (std::find(signature_algorithms.begin(), signature_algorithms.end(), sig.signature_algorithm) ==
-      signature_algorithms.end()) {
-    return fail(std::string(unknown_algorithm_error));
+  if (std::find(kSignatureAlgorithms.begin(), kSignatureAlgorithms.end(), sig.signature_algorithm) ==
+      kSignatureAlgorithms.end()) {
+    return fail(std::string(kUnknownAlgorithmError));
   }
   if (!inner.read_string(signature_bytes)) return short_input();
   if (sig.signature_algorithm == "ssh-ed25519" && signature_bytes.size() != crypto_sign_BYTES) return short_input();
@@ -238,7 +238,7 @@ Expected<void, std::string> verify_sshsig(const SshPublicKey& key, std::span<con
   if (!(key == signature.public_key)) return fail(std::string("public key mismatch"));
   if (signature.namespace_name != expected_namespace) return fail(std::string("namespace invalid"));
 
-  std::vector<unsigned char> signed_data(magic.begin(), magic.end());
+  std::vector<unsigned char> signed_data(kMagic.begin(), kMagic.end());
   append_string(signed_data, signature.namespace_name);
   append_string(signed_data, signature.reserved);
   append_string(signed_data, signature.hash_algorithm);
@@ -246,11 +246,11 @@ Expected<void, std::string> verify_sshsig(const SshPublicKey& key, std::span<con
 
   if (key.algorithm != KeyAlgorithm::Ed25519 || signature.signature_algorithm != "ssh-ed25519" ||
       signature.signature_bytes.size() != crypto_sign_BYTES) {
-    return fail(std::string(signature_error));
+    return fail(std::string(kSignatureError));
   }
   if (crypto_sign_verify_detached(signature.signature_bytes.data(), signed_data.data(), signed_data.size(),
                                   key.ed25519_key.data()) != 0) {
-    return fail(std::string(signature_error));
+    return fail(std::string(kSignatureError));
   }
   return {};
 }

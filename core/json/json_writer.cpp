@@ -6,7 +6,7 @@
 namespace zantra::json {
 
 void append_escaped(std::string& out, std::string_view raw) {
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr char kHexDigits[] = "0123456789abcdef";
   // JSON text is UTF-8. Names from a server or a disk need not be, and one stray byte would
   // make the whole answer unreadable for the page.
   std::string repaired;
@@ -33,8 +33,8 @@ void append_escaped(std::string& out, std::string_view raw) {
       case '\t': out += "\\t"; break;
       default:
         out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
+        out += kHexDigits[c >> 4];
+        out += kHexDigits[c & 0xF];
     }
   }
   out.append(text, run_start, text.size() - run_start);

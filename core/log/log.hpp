@@ -10,10 +10,10 @@
 namespace zantra {
 
 namespace log_target {
-inline constexpr std::string_view lib = "zantra_lib";
-inline constexpr std::string_view queue = "zantra_lib::queue";
-inline constexpr std::string_view keep_awake = "zantra_lib::local::acordado_macos";
-inline constexpr std::string_view sftp = "zantra_core::sftp";
+inline constexpr std::string_view kLib = "zantra_lib";
+inline constexpr std::string_view kQueue = "zantra_lib::queue";
+inline constexpr std::string_view kKeepAwake = "zantra_lib::local::acordado_macos";
+inline constexpr std::string_view kSftp = "zantra_core::sftp";
 }  // namespace log_target
 
 enum class LogLevel { Error, Warn, Info, Debug, Trace };

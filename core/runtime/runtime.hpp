@@ -33,7 +33,6 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   asio::any_io_executor executor() { return io_.get_executor(); }
-  asio::io_context& io_context() { return io_; }
   asio::thread_pool& blocking_pool() { return blocking_; }
 
   // Stops accepting work and joins every thread; pending tasks are dropped.

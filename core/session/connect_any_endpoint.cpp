@@ -14,7 +14,7 @@ asio::awaitable<CoreResult<ServerSession>> connect_any_endpoint(asio::thread_poo
     if (error.kind() == CoreError::Kind::HostKeyMismatch || error.kind() == CoreError::Kind::AuthRefused) {
       co_return fail(std::move(error));
     }
-    log_warn(log_target::sftp, "{}:{} falhou: {}", endpoint.host, endpoint.port, render_error_detail(error));
+    log_warn(log_target::kSftp, "{}:{} falhou: {}", endpoint.host, endpoint.port, render_error_detail(error));
     last = std::move(error);
   }
   co_return fail(std::move(last));

@@ -29,14 +29,14 @@ asio::awaitable<Expected<std::shared_ptr<SshConnection>, std::string>> connect_p
                                                                                      std::string user,
                                                                                      ServerKeyHandler handler,
                                                                                      SshSettings settings) {
-  auto socket = co_await async_connect_tcp(host, port, blocking);
+  auto socket = co_await connect_tcp(host, port, blocking);
   if (!socket) co_return fail(std::move(socket).error());
   const int fd = socket->release();
   auto connection = std::make_shared<SshConnection>(fd, settings);
   detail::HostKeyCheck check = [handler = std::move(handler)](std::span<const unsigned char> blob) {
     return verify_server_key(handler, blob);
   };
-  auto handshake = co_await connection->async_handshake(std::move(host), std::move(user), std::move(check));
+  auto handshake = co_await connection->handshake(std::move(host), std::move(user), std::move(check));
   if (!handshake) co_return fail(std::move(handshake).error());
   co_return connection;
 }
@@ -119,12 +119,12 @@ asio::awaitable<CoreResult<ServerSession>> open_server_session(asio::thread_pool
   std::shared_ptr<SshConnection> connection = std::move(*connected);
   const auto handshake = non_negative(Clock::now() - start);
 
-  auto login = co_await connection->async_login(access.private_key, access.certificate);
+  auto login = co_await connection->login(access.private_key, access.certificate);
   if (!login) co_return fail(CoreError::connection_lost(ConnectionStep::Login, std::move(login).error()));
   if (*login != detail::LoginAnswer::Accepted) co_return fail(CoreError::auth_refused());
   const auto authentication = non_negative(Clock::now() - start) - handshake;
 
-  log_info(log_target::sftp, "{}:{} conectado — handshake {}, autenticação {}", host, port, format_duration(handshake),
+  log_info(log_target::kSftp, "{}:{} conectado — handshake {}, autenticação {}", host, port, format_duration(handshake),
            format_duration(authentication));
 
   auto main_sftp = co_await open_sftp_channel_at(connection, nullptr, kMainChannelSteps);

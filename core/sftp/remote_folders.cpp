@@ -40,7 +40,7 @@ std::string format_remote_time(const UtcInstant& instant) {
 
 asio::awaitable<CoreResult<std::vector<RemoteEntry>>> read_remote_dir(const SftpSession& session, std::string path) {
   if (auto refused = refuse_nul(path)) co_return fail(std::move(*refused));
-  auto listed = co_await session.read_dir(path, max_remote_folder_entries);
+  auto listed = co_await session.read_dir(path, kMaxRemoteFolderEntries);
   if (!listed) co_return fail(CoreError::remote_io(std::move(path), std::move(listed.error().text)));
   std::vector<RemoteEntry> entries;
   entries.reserve(listed->size());

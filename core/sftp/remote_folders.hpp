@@ -33,7 +33,7 @@ void sort_remote_entries(std::vector<RemoteEntry>& entries);
 std::string format_remote_time(const UtcInstant& instant);
 
 // Far beyond any real folder; a server that never ends its listing is cut here.
-inline constexpr std::size_t max_remote_folder_entries = 1'000'000;
+inline constexpr std::size_t kMaxRemoteFolderEntries = 1'000'000;
 
 // The folder's entries in display order; an empty folder gives an empty list.
 asio::awaitable<CoreResult<std::vector<RemoteEntry>>> read_remote_dir(const SftpSession& session, std::string path);

@@ -66,7 +66,7 @@ SftpSession::Shared::~Shared() {
   if (engine && connection) connection->driver()->post([engine = std::move(engine)] { engine->close(); });
 }
 
-asio::awaitable<SftpResult<SftpSession>> SftpSession::async_start(std::shared_ptr<SshConnection> connection,
+asio::awaitable<SftpResult<SftpSession>> SftpSession::start(std::shared_ptr<SshConnection> connection,
                                                                   std::shared_ptr<detail::ChannelState> channel,
                                                                   const SftpSession* limits_of, bool init_sent) {
   auto engine = std::make_shared<sftp::detail::SftpEngine>(std::move(channel));
@@ -91,13 +91,13 @@ asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std
   using Step = SftpChannelFailure::Step;
   // INIT leaves right behind the subsystem request.
   std::string init = SftpSession::init_packet();
-  auto channel = co_await connection->async_open_channel("sftp", std::move(init));
+  auto channel = co_await connection->open_channel("sftp", std::move(init));
   if (!channel) {
     const auto& failure = channel.error();
     const Step step = failure.step == detail::ChannelOpenFailure::Step::Channel ? Step::Channel : Step::Subsystem;
     co_return fail(SftpChannelFailure{step, failure.text});
   }
-  auto session = co_await SftpSession::async_start(connection, std::move(*channel), limits_of, true);
+  auto session = co_await SftpSession::start(connection, std::move(*channel), limits_of, true);
   if (!session) co_return fail(SftpChannelFailure{Step::Session, session.error().text});
   co_return std::move(*session);
 }

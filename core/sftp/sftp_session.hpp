@@ -82,7 +82,7 @@ class SftpSession {
   // Starts SFTP (INIT, VERSION, the server's limits when announced) on a channel whose
   // "sftp" subsystem is running; with `init_sent`, INIT (init_packet()) went out right
   // behind the subsystem request.
-  static asio::awaitable<SftpResult<SftpSession>> async_start(std::shared_ptr<SshConnection> connection,
+  static asio::awaitable<SftpResult<SftpSession>> start(std::shared_ptr<SshConnection> connection,
                                                               std::shared_ptr<detail::ChannelState> channel,
                                                               const SftpSession* limits_of, bool init_sent);
   static std::string init_packet();

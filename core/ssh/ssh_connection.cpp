@@ -30,7 +30,7 @@ SshConnection::~SshConnection() { close(); }
 
 void SshConnection::close() { driver_->stop(); }
 
-asio::awaitable<HandshakeResult> SshConnection::async_handshake(std::string host, std::string user,
+asio::awaitable<HandshakeResult> SshConnection::handshake(std::string host, std::string user,
                                                                 detail::HostKeyCheck check) {
   auto driver = driver_;
   auto initiation = [driver, host = std::move(host), user = std::move(user),
@@ -50,7 +50,7 @@ asio::awaitable<HandshakeResult> SshConnection::async_handshake(std::string host
                                                                                                  asio::use_awaitable);
 }
 
-asio::awaitable<LoginResult> SshConnection::async_login(const Ed25519PrivateKey& private_key,
+asio::awaitable<LoginResult> SshConnection::login(const Ed25519PrivateKey& private_key,
                                                        const UserCertificate& certificate) {
   auto made = detail::make_login_key(private_key, certificate);
   if (!made) co_return fail(std::move(made).error());
@@ -63,7 +63,7 @@ asio::awaitable<LoginResult> SshConnection::async_login(const Ed25519PrivateKey&
   co_return co_await detail::await_completion<LoginResult>(driver_, std::move(start), &cancelled_login);
 }
 
-asio::awaitable<ChannelResult> SshConnection::async_open_channel(std::string subsystem, std::string first_bytes) {
+asio::awaitable<ChannelResult> SshConnection::open_channel(std::string subsystem, std::string first_bytes) {
   auto start = [driver = driver_, subsystem = std::move(subsystem),
                 first_bytes = std::move(first_bytes)](Completion<ChannelResult> done) mutable {
     driver->post([driver, subsystem = std::move(subsystem), first_bytes = std::move(first_bytes),

@@ -29,14 +29,14 @@ class SshConnection {
 
   // Version and key exchange, then the host-key decision. When the awaiting task is
   // cancelled the attempt is abandoned and completes with an error.
-  asio::awaitable<detail::HandshakeResult> async_handshake(std::string host, std::string user,
+  asio::awaitable<detail::HandshakeResult> handshake(std::string host, std::string user,
                                                            detail::HostKeyCheck check);
   // The single public-key login with the private key, its certificate attached. A key the
   // SSH library refuses fails as a request that did not reach the server.
-  asio::awaitable<detail::LoginResult> async_login(const Ed25519PrivateKey& key, const UserCertificate& certificate);
+  asio::awaitable<detail::LoginResult> login(const Ed25519PrivateKey& key, const UserCertificate& certificate);
   // A new session channel with the named subsystem started on it; `first_bytes` are sent
   // right behind the subsystem request (what arrives before a reader is attached is kept).
-  asio::awaitable<detail::ChannelResult> async_open_channel(std::string subsystem, std::string first_bytes = {});
+  asio::awaitable<detail::ChannelResult> open_channel(std::string subsystem, std::string first_bytes = {});
 
   // Ends the connection now and waits until its thread has ended: every wait on it
   // completes with an error, and later requests fail at once. Never from the connection's own

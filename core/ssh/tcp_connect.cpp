@@ -58,7 +58,7 @@ struct PendingResolve {
   }
 };
 
-asio::awaitable<ResolveResult> async_resolve(std::string host, std::uint16_t port, asio::thread_pool& pool) {
+asio::awaitable<ResolveResult> resolve_endpoints(std::string host, std::uint16_t port, asio::thread_pool& pool) {
   auto pending = std::make_shared<PendingResolve>();
   auto initiation = [&pool, pending, &host, port](auto handler) {
     auto slot = asio::get_associated_cancellation_slot(handler);
@@ -74,9 +74,9 @@ asio::awaitable<ResolveResult> async_resolve(std::string host, std::uint16_t por
 
 }  // namespace
 
-asio::awaitable<Expected<asio::ip::tcp::socket, std::string>> async_connect_tcp(std::string host, std::uint16_t port,
+asio::awaitable<Expected<asio::ip::tcp::socket, std::string>> connect_tcp(std::string host, std::uint16_t port,
                                                                                 asio::thread_pool& resolver_pool) {
-  ResolveResult endpoints = co_await async_resolve(host, port, resolver_pool);
+  ResolveResult endpoints = co_await resolve_endpoints(host, port, resolver_pool);
   if (!endpoints) co_return fail(std::move(endpoints).error());
   auto executor = co_await asio::this_coro::executor;
   std::string last_error = "no address";
@@ -90,7 +90,7 @@ asio::awaitable<Expected<asio::ip::tcp::socket, std::string>> async_connect_tcp(
     }
     asio::error_code option_error;
     socket.set_option(asio::ip::tcp::no_delay(true), option_error);
-    if (option_error) log_warn(log_target::sftp, "TCP_NODELAY: {}", option_error.message());
+    if (option_error) log_warn(log_target::kSftp, "TCP_NODELAY: {}", option_error.message());
     co_return std::move(socket);
   }
   co_return fail(std::move(last_error));

@@ -15,7 +15,7 @@
 namespace zantra {
 
 // The connected socket, or the text of the last failure.
-asio::awaitable<Expected<asio::ip::tcp::socket, std::string>> async_connect_tcp(std::string host, std::uint16_t port,
+asio::awaitable<Expected<asio::ip::tcp::socket, std::string>> connect_tcp(std::string host, std::uint16_t port,
                                                                                 asio::thread_pool& resolver_pool);
 
 }  // namespace zantra

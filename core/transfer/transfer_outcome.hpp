@@ -8,6 +8,7 @@
 
 namespace zantra {
 
+// Named as in the product's documentation, hence upper case rather than kCamelCase.
 // A transfer reads and moves at most this much at a time and reports progress once per piece.
 inline constexpr std::size_t TRANSFER_CHUNK_SIZE = 1024 * 1024;
 

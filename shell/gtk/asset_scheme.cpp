@@ -24,7 +24,7 @@ std::string request_path(WebKitURISchemeRequest* request, bool& own_host) {
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
   if (uri == nullptr) return {};
   const char* host = g_uri_get_host(uri);
-  own_host = host != nullptr && std::strcmp(host, page_host) == 0;
+  own_host = host != nullptr && std::strcmp(host, kPageHost) == 0;
   const char* raw_path = g_uri_get_path(uri);
   GCharPtr decoded(g_uri_unescape_string(raw_path, nullptr));
   std::string path = decoded ? decoded.get() : raw_path;
@@ -43,7 +43,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   if (asset == nullptr) return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "no page");
   auto bytes = decompress_asset(*asset);
   if (!bytes) {
-    log_error(log_target::lib, "{}", bytes.error());
+    log_error(log_target::kLib, "{}", bytes.error());
     return finish_with_error(request, G_IO_ERROR_INVALID_DATA, bytes.error());
   }
 
@@ -69,10 +69,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_asset_scheme(MainWindow& main, WebKitWebContext* web_context) {
-  webkit_web_context_register_uri_scheme(web_context, page_scheme, serve, &main, nullptr);
+  webkit_web_context_register_uri_scheme(web_context, kPageScheme, serve, &main, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
 }
 
 }  // namespace zantra::shell::gtk

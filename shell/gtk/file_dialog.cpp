@@ -14,7 +14,7 @@ namespace zantra::shell::gtk {
 
 namespace {
 
-constexpr std::string_view operation_name = "plugin:dialog|open";
+constexpr std::string_view kOperationName = "plugin:dialog|open";
 
 struct FileFilter {
   std::string name;
@@ -90,7 +90,7 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
 void open_file_dialog(MainWindow& main, const json::Value& args, Responder respond) {
   auto filters = read_options(args);
   if (!filters) {
-    respond(operation_argument_error(operation_name, "options", filters.error()));
+    respond(operation_argument_error(kOperationName, "options", filters.error()));
     return;
   }
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new("Abrir", main.window, GTK_FILE_CHOOSER_ACTION_OPEN,

@@ -69,7 +69,7 @@ Expected<void, std::string> run_shell(const ShellBuilder& builder, const AppCont
   MainWindow main{.context = context,
                   .settings = context.config.windows.front(),
                   .builder = builder,
-                  .origin = std::string(page_scheme) + "://" + page_host};
+                  .origin = std::string(kPageScheme) + "://" + kPageHost};
   if (builder.notifications()) main.notifier = std::make_shared<DesktopNotifier>(context.config.product_name);
 
   // Ephemeral: the web view writes no cache or storage to disk.

@@ -35,8 +35,8 @@ struct MainWindow {
 };
 
 // The scheme and host under which the embedded page is served.
-inline constexpr const char* page_scheme = "mirovel";
-inline constexpr const char* page_host = "localhost";
+inline constexpr const char* kPageScheme = "mirovel";
+inline constexpr const char* kPageHost = "localhost";
 
 // Whether a URI belongs to the application's own pages.
 bool is_own_page(const MainWindow& main, const char* uri);

@@ -15,7 +15,7 @@ namespace zantra::shell::gtk {
 
 namespace {
 
-constexpr const char* handler_name = "mirovel";
+constexpr const char* kHandlerName = "mirovel";
 
 CommandAnswer refusal(const std::string& text) { return CommandAnswer::failure(json::quote(text)); }
 
@@ -47,9 +47,9 @@ void route_call(MainWindow& main, PageCall call, Responder respond) {
     if (!main.context.permissions.allows(call.name)) return respond(refusal(call.name + " not allowed"));
     const ShellOperation operation = find_shell_operation(main, call.name);
     if (operation == nullptr) return respond(refusal(call.name + " is not available"));
-    static const json::Value no_arguments = json::Object{};
+    static const json::Value kNoArguments = json::Object{};
     const json::Value* args = std::get_if<json::Value>(&call.arguments);
-    return operation(main, args != nullptr ? *args : no_arguments, std::move(respond));
+    return operation(main, args != nullptr ? *args : kNoArguments, std::move(respond));
   }
   // The handler consumes its copy of the responder also when it does not know the name.
   const std::string name = call.name;
@@ -85,7 +85,7 @@ void install_page_bridge(MainWindow& main, WebKitUserContentManager* content_man
   webkit_user_content_manager_add_script(content_manager, user_script);
   webkit_user_script_unref(user_script);
 
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, handler_name, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager, kHandlerName, nullptr);
   g_signal_connect(content_manager, "script-message-with-reply-received::mirovel", G_CALLBACK(on_call), &main);
 }
 

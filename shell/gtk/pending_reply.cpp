@@ -11,7 +11,7 @@ namespace zantra::shell::gtk {
 
 namespace {
 
-constexpr const char* unanswered_text = "the call ended without an answer";
+constexpr const char* kUnansweredText = "the call ended without an answer";
 
 // The bridge script parses this text, resolves with "value" when "ok" is true and throws
 // "error" otherwise, since a reply can reject only with a message text.
@@ -53,7 +53,7 @@ PendingReply::PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
 
 PendingReply::~PendingReply() {
-  if (reply_ != nullptr) answer(CommandAnswer::failure(json::quote(unanswered_text)));
+  if (reply_ != nullptr) answer(CommandAnswer::failure(json::quote(kUnansweredText)));
   g_object_unref(context_);
 }
 

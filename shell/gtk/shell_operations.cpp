@@ -19,7 +19,7 @@ struct OperationEntry {
   ShellOperation run;
 };
 
-constexpr std::array<OperationEntry, 7> operations{{
+constexpr std::array<OperationEntry, 7> kOperations{{
     {"plugin:dialog|open", Facility::Dialogs, open_file_dialog},
     {"plugin:notification|is_permission_granted", Facility::Notifications, notification_permission_granted},
     {"plugin:notification|request_permission", Facility::Notifications, request_notification_permission},
@@ -32,7 +32,7 @@ constexpr std::array<OperationEntry, 7> operations{{
 }  // namespace
 
 ShellOperation find_shell_operation(const MainWindow& main, std::string_view name) {
-  for (const OperationEntry& entry : operations) {
+  for (const OperationEntry& entry : kOperations) {
     if (entry.name != name) continue;
     if (entry.needs == Facility::Dialogs && !main.builder.dialogs()) return nullptr;
     if (entry.needs == Facility::Notifications && !main.notifier) return nullptr;

@@ -109,7 +109,7 @@ class OpenAccessTest : public ::testing::Test {
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>(testing::test_runtime());
 };
 
-const std::string damaged = "Este acesso está incompleto ou danificado. Peça um novo arquivo ao seu contato.";
+const std::string kDamaged = "Este acesso está incompleto ou danificado. Peça um novo arquivo ao seu contato.";
 
 TEST_F(OpenAccessTest, GoodFileOpensWithTheDefaultScryptAndTypedNameVariants) {
   const fs::path file = issue("good", "--n 131072 --r 8 --p 1 --hashalg sha256");
@@ -211,7 +211,7 @@ TEST_F(OpenAccessTest, EveryFailureGivesItsMessageAndDetail) {
     if (c.name == "expired") {
       EXPECT_EQ(message.rfind("Este acesso venceu em ", 0), 0u) << message;
     } else {
-      EXPECT_EQ(message, c.message.empty() ? damaged : c.message) << c.name;
+      EXPECT_EQ(message, c.message.empty() ? kDamaged : c.message) << c.name;
     }
     if (c.detail.size() >= 3 && c.detail.substr(c.detail.size() - 3) == "…") {
       const std::string prefix = c.detail.substr(0, c.detail.size() - 3);

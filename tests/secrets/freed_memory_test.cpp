@@ -68,7 +68,7 @@ class FreedMemoryWatch {
 
 // A throwaway key made for this test. Its body is long enough that gathering it line by line
 // reallocates after the fourth line, which holds the start of the secret half.
-constexpr std::string_view throwaway_key =
+constexpr std::string_view kThrowawayKey =
     "-----BEGIN OPENSSH PRIVATE KEY-----\n"
     "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW\n"
     "QyNTUxOQAAACDawRGJEno7SLnt1a9H2g4pTFBE6MpeylkW+/wwViSJnwAAAJA7GlnKOxpZ\n"
@@ -76,21 +76,21 @@ constexpr std::string_view throwaway_key =
     "AAAEAcHg+6O/+xc2F2Qt2ZnwUUeEbSbcxeJ+gM4LKmlH6pIdrBEYkSejtIue3Vr0faDilM\n"
     "UEToyl7KWRb7/DBWJImfAAAACXRocm93YXdheQECAwQ=\n"
     "-----END OPENSSH PRIVATE KEY-----\n";
-constexpr std::string_view secret_base64 = "cHg+6O/+xc2F2Qt2ZnwUUeEbSbcxeJ+gM4LKmlH6pId";
+constexpr std::string_view kSecretBase64 = "cHg+6O/+xc2F2Qt2ZnwUUeEbSbcxeJ+gM4LKmlH6pId";
 
 TEST(FreedMemory, ThePrivateKeyReaderLeavesNoCopyOfTheKeyBehind) {
   // The secret half's first bytes (the seed), as the reader decodes them.
   std::string seed;
   {
-    auto first = read_openssh_private_key(throwaway_key);
+    auto first = read_openssh_private_key(kThrowawayKey);
     ASSERT_TRUE(first.has_value() && first->ed25519);
     seed.assign(reinterpret_cast<const char*>(first->ed25519->secret_key.data()), 16);
   }
 
-  for (const std::string& secret : {std::string(secret_base64), seed}) {
+  for (const std::string& secret : {std::string(kSecretBase64), seed}) {
     FreedMemoryWatch watch(secret);
     {
-      auto key = read_openssh_private_key(throwaway_key);
+      auto key = read_openssh_private_key(kThrowawayKey);
       ASSERT_TRUE(key.has_value());
     }
     EXPECT_EQ(watch.blocks_freed_with_secret(), 0);

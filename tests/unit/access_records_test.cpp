@@ -8,7 +8,7 @@
 namespace zantra {
 namespace {
 
-const std::string good_envelope =
+const std::string kGoodEnvelope =
     R"({"format":"zantra","version":2,"kdf":{"name":"scrypt","n":1024,"r":8,"p":1},"sealed":"AAAA","signature":"sig"})";
 
 std::string envelope_error(const std::string& text) {
@@ -17,7 +17,7 @@ std::string envelope_error(const std::string& text) {
 }
 
 TEST(AccessEnvelopeReader, ReadsObjectAndArrayForms) {
-  auto e = read_envelope(" \t\r\n" + good_envelope + "\n\n");
+  auto e = read_envelope(" \t\r\n" + kGoodEnvelope + "\n\n");
   ASSERT_TRUE(e) << e.error().text();
   EXPECT_EQ(e->format, "zantra");
   EXPECT_EQ(e->version, 2u);
@@ -49,14 +49,14 @@ TEST(AccessEnvelopeReader, MalformedEnvelopesGiveTheReaderMessageWithItsPosition
   const Case cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"  \n ", "EOF while parsing a value at line 2 column 1"},
-      {"\xEF\xBB\xBF" + good_envelope, "expected value at line 1 column 1"},
+      {"\xEF\xBB\xBF" + kGoodEnvelope, "expected value at line 1 column 1"},
       {"5", "invalid type: integer `5`, expected struct Envelope at line 1 column 1"},
       {"\"zantra\"", "invalid type: string \"zantra\", expected struct Envelope at line 1 column 8"},
       {"null", "invalid type: null, expected struct Envelope at line 1 column 4"},
       {"{", "EOF while parsing an object at line 1 column 1"},
       {"[", "EOF while parsing a list at line 1 column 1"},
-      {good_envelope + " {}", "trailing characters at line 1 column 112"},
-      {good_envelope + "x", "trailing characters at line 1 column 111"},
+      {kGoodEnvelope + " {}", "trailing characters at line 1 column 112"},
+      {kGoodEnvelope + "x", "trailing characters at line 1 column 111"},
       {R"(["zantra",2,["scrypt",1,1,1],"s"])", "invalid length 4, expected struct Envelope with 5 elements at line 1 column 33"},
       {R"(["zantra",2,["scrypt",1,1,1],"s","t","u"])", "trailing characters at line 1 column 38"},
       {R"(["zantra",2,["scrypt",1,1,1],"s","t",])", "trailing comma at line 1 column 38"},

@@ -34,7 +34,7 @@ struct Vector {
 
 // RFC 7914 section 12, and N = 1 as computed by an RFC 7914 implementation written out in
 // Python (tests/support/issue_access.py scrypt --reference), which shares no code with ours.
-const Vector vectors[] = {
+const Vector kVectors[] = {
     {"", "", 16, 1, 1,
      "77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442fcd0069ded0948f8326a753a0fc81f17e8d3e0fb2e0d3628cf35e20c38d18906"},
     {"password", "4e61436c", 1024, 8, 16,
@@ -46,7 +46,7 @@ const Vector vectors[] = {
 };
 
 TEST(AccessScrypt, KnownVectorsThroughBothPaths) {
-  for (const Vector& v : vectors) {
+  for (const Vector& v : kVectors) {
     const auto password = bytes_of(v.password);
     const auto salt = from_hex(v.salt_hex);
     std::vector<unsigned char> derived(v.expected.size() / 2), own(v.expected.size() / 2);

@@ -10,7 +10,7 @@
 namespace zantra {
 namespace {
 
-constexpr std::string_view ns = "pacotes@transfer.mirovel.com";
+constexpr std::string_view kNamespace = "pacotes@transfer.mirovel.com";
 
 using Bytes = std::vector<unsigned char>;
 
@@ -43,7 +43,7 @@ struct TestKey {
 struct BlobParts {
   std::string magic = "SSHSIG";
   std::uint32_t version = 1;
-  std::string namespace_name{ns};
+  std::string namespace_name{kNamespace};
   std::string reserved;
   std::string hash = "sha512";
   Bytes trailing;
@@ -86,7 +86,7 @@ std::string armour(const Bytes& blob, std::size_t width = 70, std::string_view e
 class AccessSignatureTest : public ::testing::Test {
  protected:
   std::string verify(const std::string& signature, const Bytes& message) {
-    auto r = verify_package_signature(message, signature, accepted_, ns);
+    auto r = verify_package_signature(message, signature, accepted_, kNamespace);
     if (r) return "ok";
     EXPECT_EQ(r.error().kind(), CoreError::Kind::UnverifiedIssuer);
     return r.error().detail();

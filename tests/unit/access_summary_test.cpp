@@ -21,8 +21,8 @@ TEST(AccessSummary, ExpiryTextAndValidBefore) {
 
   // Valid forever, or past what the program shows: the latest instant.
   EXPECT_EQ(format_rfc3339_utc(certificate_valid_before(~std::uint64_t{0})), "9999-12-31T23:59:59Z");
-  EXPECT_EQ(certificate_valid_before(253402300800), latest_representable_instant);
-  EXPECT_EQ(certificate_valid_before(253402300799), latest_representable_instant);
+  EXPECT_EQ(certificate_valid_before(253402300800), kLatestRepresentableInstant);
+  EXPECT_EQ(certificate_valid_before(253402300799), kLatestRepresentableInstant);
   EXPECT_EQ(certificate_valid_before(1893456000), (UtcInstant{1893456000, 0}));
 }
 

@@ -276,7 +276,7 @@ TEST_F(KeepAwakeHelperProgram, RefusesABadCommandLine) {
 
 // A stand-in for the login manager on a private bus: it prints each inhibitor it hands out
 // and when its descriptor is closed by the holder.
-constexpr const char* fake_login_manager = R"py(
+constexpr const char* kFakeLoginManager = R"py(
 import os, dbus, dbus.service, dbus.mainloop.glib
 from gi.repository import GLib
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
@@ -300,7 +300,7 @@ TEST_F(KeepAwakeHelperProgram, HoldsTheLoginManagersInhibitorUntilTheWatchedProc
   ChildProcess bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, 1);
   const auto address = bus.read_line(10s);
   ASSERT_TRUE(address);
-  const std::string script = scratch.file("fake_login_manager.py", fake_login_manager).string();
+  const std::string script = scratch.file("fake_login_manager.py", kFakeLoginManager).string();
   ChildProcess manager({"/usr/bin/python3", script}, {"DBUS_SESSION_BUS_ADDRESS=" + *address}, 1);
   ASSERT_EQ(manager.read_line(10s), "READY");
 

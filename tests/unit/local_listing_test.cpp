@@ -20,7 +20,7 @@ namespace {
 
 using testing::ScratchFolder;
 
-constexpr std::int64_t may_first_2024_123456 = 1714566896;  // 2024-05-01T12:34:56Z
+constexpr std::int64_t kMayFirst2024At123456 = 1714566896;  // 2024-05-01T12:34:56Z
 
 void set_modified(const std::filesystem::path& path, std::int64_t seconds, long nanos) {
   const timespec times[2] = {{static_cast<time_t>(seconds), nanos}, {static_cast<time_t>(seconds), nanos}};
@@ -60,8 +60,8 @@ class LocalListing : public ::testing::Test {
     std::filesystem::create_directory_symlink("zeta", dir.path() / "link");
     dir.file("Caso");
     dir.file("caso");
-    set_modified(dir.path() / "b.txt", may_first_2024_123456, 0);
-    set_modified(dir.path() / "a.txt", may_first_2024_123456, 500'000'000);
+    set_modified(dir.path() / "b.txt", kMayFirst2024At123456, 0);
+    set_modified(dir.path() / "a.txt", kMayFirst2024At123456, 500'000'000);
   }
 
   ScratchFolder dir;
@@ -132,10 +132,10 @@ TEST(LocalModifiedTime, FractionOnlyWhenNeededInItsShortestExactForm) {
     std::optional<std::string> text;
   };
   const Case cases[] = {
-      {may_first_2024_123456, 0, "2024-05-01T12:34:56+00:00"},
-      {may_first_2024_123456, 500'000'000, "2024-05-01T12:34:56.500+00:00"},
-      {may_first_2024_123456, 123'456'000, "2024-05-01T12:34:56.123456+00:00"},
-      {may_first_2024_123456, 1, "2024-05-01T12:34:56.000000001+00:00"},
+      {kMayFirst2024At123456, 0, "2024-05-01T12:34:56+00:00"},
+      {kMayFirst2024At123456, 500'000'000, "2024-05-01T12:34:56.500+00:00"},
+      {kMayFirst2024At123456, 123'456'000, "2024-05-01T12:34:56.123456+00:00"},
+      {kMayFirst2024At123456, 1, "2024-05-01T12:34:56.000000001+00:00"},
       {0, 0, "1970-01-01T00:00:00+00:00"},
       {-1, 500'000'000, std::nullopt},              // before 1970
       {253402300799, 0, "9999-12-31T23:59:59+00:00"},
@@ -149,7 +149,7 @@ TEST(LocalModifiedTime, FractionOnlyWhenNeededInItsShortestExactForm) {
 TEST(LocalListingCommand, AnswersTheEntriesAsJson) {
   ScratchFolder dir;
   dir.folder("sub");
-  set_modified(dir.file("f\"1", "xy"), may_first_2024_123456, 0);
+  set_modified(dir.file("f\"1", "xy"), kMayFirst2024At123456, 0);
   const std::string base = dir.text();
   const CommandAnswer answer = testing::call_sync_command("list_local", testing::path_argument(base));
   ASSERT_TRUE(answer.ok) << answer.json;

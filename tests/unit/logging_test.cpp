@@ -33,7 +33,7 @@ class LoggingTest : public ::testing::Test {
 
 TEST_F(LoggingTest, LinesGoToBothFilesInUtcFormat) {
   init_logging(dir_);
-  log_info(log_target::queue, "olá {}", 1);
+  log_info(log_target::kQueue, "olá {}", 1);
   set_log_sinks({});
   for (const char* name : {"Mirovel Transfer.log", "zantra.log"}) {
     const std::string text = testing::read_file_text(dir_ / name);
@@ -64,7 +64,7 @@ TEST_F(LoggingTest, KeepOneRotation) {
     auto s2 = std::make_shared<KeepOneFileSink>(small);
     EXPECT_EQ(fs::file_size(big), 0u);  // at the limit when opened: replaced
     set_log_sinks({s1, s2});
-    log_info(log_target::lib, "{}", "a");
+    log_info(log_target::kLib, "{}", "a");
     set_log_sinks({});
   }
   EXPECT_EQ(testing::read_file_text(small).substr(0, 4), "old\n");  // smaller: appended to
@@ -73,9 +73,9 @@ TEST_F(LoggingTest, KeepOneRotation) {
   const fs::path rolling = dir_ / "rolling.log";
   auto sink = std::make_shared<KeepOneFileSink>(rolling, 100);
   set_log_sinks({sink});
-  log_info(log_target::lib, "{}", std::string(30, 'a'));  // 74 bytes with the prefix
+  log_info(log_target::kLib, "{}", std::string(30, 'a'));  // 74 bytes with the prefix
   const auto first = fs::file_size(rolling);
-  log_info(log_target::lib, "{}", std::string(30, 'b'));
+  log_info(log_target::kLib, "{}", std::string(30, 'b'));
   set_log_sinks({});
   EXPECT_LE(first, 100u);
   const std::string text = testing::read_file_text(rolling);

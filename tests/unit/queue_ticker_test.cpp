@@ -20,14 +20,14 @@ using namespace std::chrono_literals;
 using K = JobState::Kind;
 
 // Long enough that no test outlives it: every pass a test sees follows a start or a wake.
-constexpr auto NO_TIMED_PASSES = std::chrono::hours(1);
+constexpr auto kNoTimedPasses = std::chrono::hours(1);
 
 // A stand-in for the transfer engine and the keep-awake helper: each job runs until the test
 // releases it; every keep-awake call is recorded in order (one per ticker pass, plus the
 // switch-off of an idle queue).
 class FakeEngine {
  public:
-  TickerHooks hooks(std::chrono::steady_clock::duration idle_sleep_time = NO_TIMED_PASSES) {
+  TickerHooks hooks(std::chrono::steady_clock::duration idle_sleep_time = kNoTimedPasses) {
     TickerHooks h;
     h.run_job = [this](std::shared_ptr<TransferQueue> q, std::shared_ptr<ServerSession> s, std::uint64_t id)
         -> asio::awaitable<void> {
@@ -155,7 +155,7 @@ class QueueTickerTest : public ::testing::Test {
     runtime_.stop();
   }
 
-  void start(int session_tag, std::chrono::steady_clock::duration idle_sleep_time = NO_TIMED_PASSES) {
+  void start(int session_tag, std::chrono::steady_clock::duration idle_sleep_time = kNoTimedPasses) {
     start_queue_ticker(runtime_, queue_, fake_session(session_tag), engine_.hooks(idle_sleep_time));
   }
   // Stops the ticker and waits for its end.
