@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "bench/cpu_seconds.hpp"
+
 namespace fs = std::filesystem;
 
 namespace zantra::bench {
@@ -19,14 +21,6 @@ std::string read_text(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// CPU seconds (user and system) of the waited-for children so far.
-double children_cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 }  // namespace
@@ -51,11 +45,11 @@ SftpRun OpenSshSftp::run(const std::string& batch_lines) const {
       std::to_string(port_) + " " + server_.user() + "@" + server_.host() + " >/dev/null 2>'" +
       errors.string() + "'";
   SftpRun run;
-  const double cpu_before = children_cpu_seconds();
+  const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.cpu_seconds = children_cpu_seconds() - cpu_before;
+  run.cpu_seconds = cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
   run.ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!run.ok) run.problem = "sftp failed: " + read_text(errors);
   return run;

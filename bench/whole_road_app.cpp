@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/state/program_runtime.hpp"
+#include "bench/cpu_seconds.hpp"
 #include "core/json/json_reader.hpp"
 #include "core/json/json_writer.hpp"
 #include "tests/support/call_command.hpp"
@@ -38,13 +39,6 @@ std::string first_unfinished_job(const json::Value& snapshot) {
                        item.find("origem") ? item.find("origem")->as_string() : "", json::to_text(*state));
   }
   return "every job concluded";
-}
-
-double process_cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 }  // namespace
@@ -97,7 +91,7 @@ RoadRun AppRoad::enqueue_and_wait(const std::string& command, const std::string&
   RoadRun run;
   (void)testing::call_command(state_, "clear_finished");
   const auto start = Clock::now();
-  const double cpu_before = process_cpu_seconds();
+  const double cpu_before = cpu_seconds(RUSAGE_SELF);
   const testing::Answer added = testing::call_command(state_, command, arguments_json);
   if (!added.ok) {
     run.problem = command + ": " + added.json;
@@ -125,7 +119,7 @@ RoadRun AppRoad::enqueue_and_wait(const std::string& command, const std::string&
     if (items > 0 && point.concluded == items) {
       run.ok = true;
       run.seconds = point.seconds;
-      run.cpu_seconds = process_cpu_seconds() - cpu_before;
+      run.cpu_seconds = cpu_seconds(RUSAGE_SELF) - cpu_before;
       return run;
     }
     if (point.concluded != last.concluded || point.bytes_done != last.bytes_done) {
