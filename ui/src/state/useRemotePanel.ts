@@ -1,8 +1,8 @@
-import { useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { invoke } from '../bridge';
-import { toggleSelection } from '../selection';
 import type { RemoteEntry, RemoteSelection } from '../types';
 import { ignore } from './ignore';
+import { useFolderListing } from './useFolderListing';
 import type { PageStatus } from './usePageStatus';
 
 /** The rest of `dir` below `root`, as folder names. */
@@ -18,12 +18,8 @@ function breadcrumbsOf(root: string | null, dir: string): string[] {
 export function useRemotePanel(status: PageStatus) {
   // Set while connected: the folder the server starts in.
   const [root, setRoot] = useState<string | null>(null);
-  const [dir, setDir] = useState('');
-  const [entries, setEntries] = useState<RemoteEntry[]>([]);
-  const [selection, setSelection] = useState<Set<string>>(() => new Set());
-  // The folder on screen right now, for answers that arrive after the user moved on.
-  const shownDir = useRef(dir);
-  shownDir.current = dir;
+  const listing = useFolderListing<RemoteEntry>(status, 'list_dir');
+  const { dir, entries, selection } = listing;
 
   /** Connects and answers the start folder, or null when there is none to show. */
   async function connect(): Promise<string | null> {
@@ -42,7 +38,7 @@ export function useRemotePanel(status: PageStatus) {
   /** Drops the connection's start folder and listing; the folder path stays. */
   function forgetServer() {
     setRoot(null);
-    setEntries([]);
+    listing.clearEntries();
   }
 
   /** `onDisconnected` runs in the same turn as the panel forgets the server. */
@@ -51,29 +47,6 @@ export function useRemotePanel(status: PageStatus) {
       onDisconnected();
       forgetServer();
     }, ignore);
-  }
-
-  function openDir(folder: string): Promise<boolean> {
-    return status.runBusy(
-      () => invoke<RemoteEntry[]>('list_dir', { path: folder }),
-      (listed) => {
-        setDir(folder);
-        setEntries(listed);
-        setSelection(new Set());
-      },
-    );
-  }
-
-  /** Lists the shown folder again without the busy flag; the last good listing stays on failure. */
-  async function refresh() {
-    const folder = dir;
-    if (folder === '') return;
-    try {
-      const listed = await invoke<RemoteEntry[]>('list_dir', { path: folder });
-      if (shownDir.current === folder) setEntries(listed);
-    } catch {
-      // the last good listing stays
-    }
   }
 
   /** The picked entries still in the listing, in listing order. */
@@ -93,10 +66,10 @@ export function useRemotePanel(status: PageStatus) {
     connect,
     disconnect,
     forgetServer,
-    openDir,
-    refresh,
+    openDir: (folder: string) => listing.openDir(folder),
+    refresh: listing.refresh,
     selectedItems,
-    select: (name: string, additive: boolean) => setSelection(toggleSelection(selection, name, additive)),
-    clearSelection: () => setSelection(new Set()),
+    select: listing.select,
+    clearSelection: listing.clearSelection,
   };
 }
