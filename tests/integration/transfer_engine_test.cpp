@@ -23,6 +23,16 @@ using testing::sha256sum;
 using testing::write_all;
 using K = JobState::Kind;
 
+// Appends `job` as the ticker leaves it for its worker: with the next id, "transferindo".
+std::uint64_t append_transferring(TransferQueue& queue, Job job) {
+  return queue.with_contents([&](QueueState& s) {
+    job.id = s.next_id++;
+    job.estado = JobState::of(K::Transferindo);
+    s.jobs.push_back(job);
+    return job.id;
+  });
+}
+
 // Short waits between attempts, distinct enough to see that they were waited.
 const EngineSettings kQuickRetries{{20ms, 30ms, 40ms, 5s}};
 
@@ -31,19 +41,14 @@ class TransferEngineTest : public testing::ConnectedTest {
   // A job as the ticker leaves it for its worker: "transferindo".
   std::uint64_t add_job(bool download, const std::string& name, std::uint64_t tamanho,
                         ConflictPolicy policy = ConflictPolicy::Perguntar, std::string remote_file = {}) {
-    return queue_->with_contents([&](QueueState& s) {
-      Job job;
-      job.id = s.next_id++;
-      job.nome = name;
-      job.local_file = local(name);
-      job.remote_file = remote_file.empty() ? remote(name) : remote_file;
-      job.tamanho = tamanho;
-      job.is_download = download;
-      job.policy = policy;
-      job.estado = JobState::of(K::Transferindo);
-      s.jobs.push_back(job);
-      return job.id;
-    });
+    Job job;
+    job.nome = name;
+    job.local_file = local(name);
+    job.remote_file = remote_file.empty() ? remote(name) : remote_file;
+    job.tamanho = tamanho;
+    job.is_download = download;
+    job.policy = policy;
+    return append_transferring(*queue_, std::move(job));
   }
   std::uint64_t add_upload(const std::string& name, ConflictPolicy policy = ConflictPolicy::Perguntar) {
     return add_job(false, name, std::filesystem::file_size(local(name)), policy);
@@ -350,20 +355,16 @@ class TransferRefusedWriteTest : public ::testing::Test {
   static OneUpload one_upload(const std::filesystem::path& local_file, const std::string& remote_file,
                               std::uint64_t size) {
     OneUpload up;
-    auto connected = testing::run_task(open_server_session(testing::test_runtime().blocking_pool(), *server_->make_access(), server_->host(), server_->port()));
+    auto connected = testing::run_task(open_server_session(testing::test_runtime().blocking_pool(),
+                                                           *server_->make_access(), server_->host(), server_->port()));
     EXPECT_TRUE(connected.has_value()) << render_error_detail(connected.error());
     if (!connected) return up;
     up.session = std::make_shared<ServerSession>(std::move(*connected));
-    up.id = up.queue->with_contents([&](QueueState& s) {
-      Job job;
-      job.id = s.next_id++;
-      job.local_file = local_file;
-      job.remote_file = remote_file;
-      job.tamanho = size;
-      job.estado = JobState::of(K::Transferindo);
-      s.jobs.push_back(job);
-      return job.id;
-    });
+    Job job;
+    job.local_file = local_file;
+    job.remote_file = remote_file;
+    job.tamanho = size;
+    up.id = append_transferring(*up.queue, std::move(job));
     return up;
   }
 
