@@ -67,17 +67,14 @@ SftpSession::Shared::~Shared() {
 }
 
 asio::awaitable<SftpResult<SftpSession>> SftpSession::start(std::shared_ptr<SshConnection> connection,
-                                                                  std::shared_ptr<detail::ChannelState> channel,
-                                                                  const SftpSession* limits_of, bool init_sent) {
+                                                            std::shared_ptr<detail::ChannelState> channel,
+                                                            const SftpSession* limits_of) {
   auto engine = std::make_shared<sftp::detail::SftpEngine>(std::move(channel));
   auto shared = std::make_shared<Shared>(connection, engine);
   std::optional<sftp::detail::SessionLimits> known_limits;
   if (limits_of != nullptr && limits_of->valid()) known_limits = limits_of->engine()->limits();
-  auto start = [driver = connection->driver(), engine, known_limits,
-                init_sent](detail::Completion<SftpResult<void>> done) mutable {
-    driver->post([engine, known_limits, init_sent, done = std::move(done)]() mutable {
-      engine->start(std::move(done), known_limits, init_sent);
-    });
+  auto start = [driver = connection->driver(), engine, known_limits](detail::Completion<SftpResult<void>> done) mutable {
+    driver->post([engine, known_limits, done = std::move(done)]() mutable { engine->start(std::move(done), known_limits); });
   };
   auto started = co_await detail::await_completion<SftpResult<void>>(connection->driver(), std::move(start),
                     &sftp_cancelled<void>);
@@ -97,7 +94,7 @@ asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std
     const Step step = failure.step == detail::ChannelOpenFailure::Step::Channel ? Step::Channel : Step::Subsystem;
     co_return fail(SftpChannelFailure{step, failure.text});
   }
-  auto session = co_await SftpSession::start(connection, std::move(*channel), limits_of, true);
+  auto session = co_await SftpSession::start(connection, std::move(*channel), limits_of);
   if (!session) co_return fail(SftpChannelFailure{Step::Session, session.error().text});
   co_return std::move(*session);
 }

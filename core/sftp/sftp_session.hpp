@@ -79,12 +79,11 @@ class SftpSession {
   friend asio::awaitable<Expected<SftpSession, SftpChannelFailure>> open_sftp_channel(std::shared_ptr<SshConnection>,
                                                                                       const SftpSession*);
 
-  // Starts SFTP (INIT, VERSION, the server's limits when announced) on a channel whose
-  // "sftp" subsystem is running; with `init_sent`, INIT (init_packet()) went out right
-  // behind the subsystem request.
+  // Starts SFTP (VERSION, the server's limits when announced) on a channel whose "sftp"
+  // subsystem is running and whose INIT (init_packet()) went out behind the subsystem request.
   static asio::awaitable<SftpResult<SftpSession>> start(std::shared_ptr<SshConnection> connection,
-                                                              std::shared_ptr<detail::ChannelState> channel,
-                                                              const SftpSession* limits_of, bool init_sent);
+                                                        std::shared_ptr<detail::ChannelState> channel,
+                                                        const SftpSession* limits_of);
   static std::string init_packet();
 
   struct Shared {

@@ -52,8 +52,7 @@ SftpEngine::SftpEngine(std::shared_ptr<zantra::detail::ChannelState> channel) : 
 
 SftpEngine::~SftpEngine() = default;
 
-void SftpEngine::start(zantra::detail::Completion<SftpResult<void>> done, std::optional<SessionLimits> known_limits,
-                       bool init_sent) {
+void SftpEngine::start(zantra::detail::Completion<SftpResult<void>> done, std::optional<SessionLimits> known_limits) {
   known_limits_ = known_limits;
   if (channel_->closed()) {
     done(fail(SftpError{channel_->close_reason(), std::nullopt}));
@@ -61,7 +60,6 @@ void SftpEngine::start(zantra::detail::Completion<SftpResult<void>> done, std::o
   }
   started_ = std::move(done);
   stage_ = Stage::AwaitVersion;
-  if (!init_sent) channel_->send(init_packet());
   channel_->attach(this);  // may hand over a VERSION that came already
 }
 

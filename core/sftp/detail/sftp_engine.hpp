@@ -58,11 +58,11 @@ class SftpEngine final : public zantra::detail::ChannelSink, public std::enable_
   const SessionLimits& limits() const { return limits_; }
 
   // I/O thread only from here on.
-  // Sends INIT, reads VERSION and, when announced, the server's limits; with `known_limits`
-  // (another session's on the same connection) the limits are not asked again. With
-  // `init_sent`, INIT went out with the channel's opening (init_packet()).
+  // Reads VERSION (INIT, init_packet(), went out with the channel's opening) and, when
+  // announced, the server's limits; with `known_limits` (another session's on the same
+  // connection) the limits are not asked again.
   void start(zantra::detail::Completion<SftpResult<void>> done,
-             std::optional<SessionLimits> known_limits = std::nullopt, bool init_sent = false);
+             std::optional<SessionLimits> known_limits = std::nullopt);
   static std::string init_packet();
   // Queues the encoded packets (whose ids are the keys of `handlers`) and registers the
   // handlers. When the session has failed the handlers get the failure at once.
