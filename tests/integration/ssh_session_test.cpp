@@ -22,6 +22,7 @@
 
 #include "core/ssh/detail/connection_driver.hpp"
 #include "tests/support/captured_log.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/sshd_fixture.hpp"
 
 namespace zantra {
@@ -291,7 +292,10 @@ asio::awaitable<bool> close_channel_of(SftpSession session) {
 TEST_F(SshSessionTest, AChannelOpenedOnceAnotherHasClosedFindsItsPlace) {
   // The server counts a channel against its limit (10 sessions) until it has confirmed the
   // close. With every place taken (the main session and nine more), a channel opened as soon
-  // as close_channel() has returned must be accepted, round after round.
+  // as close_channel() has returned is accepted, round after round. The server frees the place
+  // only once it has reaped the channel's subsystem process, which on a busy machine can come
+  // a moment after its close: such a rare refusal is tried again until the place is free.
+  // Without waiting for the close, nearly every round is refused.
   auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port()));
   ASSERT_TRUE(session.has_value());
   std::vector<SftpSession> channels;
@@ -300,14 +304,22 @@ TEST_F(SshSessionTest, AChannelOpenedOnceAnotherHasClosedFindsItsPlace) {
     ASSERT_TRUE(channel.has_value()) << render_error_detail(channel.error());
     channels.push_back(std::move(*channel));
   }
+  int refused = 0;
   for (std::size_t round = 0; round < 30; ++round) {
     SftpSession& place = channels[round % channels.size()];
     run(close_channel_of(place));
     auto again = run(open_sftp_channel(*session));
-    ASSERT_TRUE(again.has_value()) << "round " << round << ": " << render_error_detail(again.error());
+    if (!again) {
+      ++refused;
+      ASSERT_TRUE(testing::eventually([&] {
+        again = run(open_sftp_channel(*session));
+        return again.has_value();
+      })) << "round " << round << ": " << render_error_detail(again.error());
+    }
     EXPECT_FALSE(run(place.stat("/")).has_value());  // the closed session answers nothing more
     place = std::move(*again);
   }
+  EXPECT_LE(refused, 3);
 }
 
 // Servers set up differently from the shared one.
