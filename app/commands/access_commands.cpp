@@ -66,6 +66,7 @@ asio::awaitable<CommandAnswer> open_access_command(std::shared_ptr<AppState> sta
     auto connection = co_await state->connection.lock();
     old_session = std::move(*connection);
     connection->reset();
+    state->connection_view.show(nullptr);
   }
   old_session.reset();
   {
@@ -79,6 +80,7 @@ asio::awaitable<CommandAnswer> open_access_command(std::shared_ptr<AppState> sta
       auto connection = co_await state->connection.lock();
       stale = std::move(*connection);
       connection->reset();
+      state->connection_view.show(nullptr);
     }
     // A ticker holds the session it was started with: one of the previous access must end,
     // or it would go on serving the queue (and keep the next connect from starting its own)

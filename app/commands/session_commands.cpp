@@ -5,6 +5,7 @@
 #include "app/local/keep_awake.hpp"
 #include "app/queue/queue_ticker.hpp"
 #include "core/session/connect_any_endpoint.hpp"
+#include "core/session/server_session.hpp"
 
 namespace zantra {
 
@@ -14,7 +15,8 @@ asio::awaitable<CommandAnswer> connect_command(std::shared_ptr<AppState> state, 
   auto access = co_await state->access.lock();
   if (!*access) co_return answer_error(no_access_error());
 
-  CoreResult<ServerSession> connected = co_await connect_any_endpoint(state->runtime.blocking_pool(), **access);
+  CoreResult<ServerSession> connected =
+      co_await connect_any_endpoint(state->runtime.blocking_pool(), **access, {}, &state->live_connections);
   if (!connected) co_return answer_error(to_command_error(std::move(connected).error()));
 
   auto session = std::make_shared<ServerSession>(std::move(*connected));
@@ -22,6 +24,7 @@ asio::awaitable<CommandAnswer> connect_command(std::shared_ptr<AppState> state, 
   {
     auto connection = co_await state->connection.lock();
     *connection = session;  // the session held before, if any, is released here
+    state->connection_view.show(session);
   }
   start_queue_ticker(state->runtime, state->transfers, session);
   access.release();
@@ -32,9 +35,14 @@ asio::awaitable<CommandAnswer> disconnect_command(std::shared_ptr<AppState> stat
   stop_queue_ticker(*state->transfers);
   cancel_all_jobs(*state->transfers);
   set_keep_awake(false);
+  // A listing the server never answers holds the connection lock: closing the main SFTP
+  // channel first fails it, so the lock comes free. Job channels run on until their workers
+  // end; the connection stays open until the last of them lets the session go.
+  if (std::shared_ptr<ServerSession> shown = state->connection_view.get()) co_await shown->main_sftp().close_channel();
   {
     auto connection = co_await state->connection.lock();
     connection->reset();
+    state->connection_view.show(nullptr);
   }
   co_return answer_null();
 }

@@ -167,10 +167,10 @@ asio::awaitable<void> run_queue_ticker(std::shared_ptr<TransferQueue> queue, std
 asio::awaitable<void> run_job_worker(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
                                      std::uint64_t id, TickerHooks hooks) {
   co_await hooks.run_job(queue, session, id);
-  queue->with_contents([](QueueState& s) {
-    if (s.running_workers > 0) --s.running_workers;
-  });
+  // The session goes first: once the last worker has given its place back, the program's end
+  // may close every connection, and nothing of this worker should still hold one.
   session.reset();
+  queue->release_worker();
   wake_queue_ticker(*queue);
   switch_off_if_idle(*queue, hooks);
 }

@@ -27,6 +27,21 @@ Job* QueueState::find(std::uint64_t id) {
   return nullptr;
 }
 
+void TransferQueue::release_worker() {
+  bool none_left = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (contents_.running_workers > 0) --contents_.running_workers;
+    none_left = contents_.running_workers == 0;
+  }
+  if (none_left) no_workers_.notify_all();
+}
+
+bool TransferQueue::wait_for_no_workers(MonotonicClock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return no_workers_.wait_until(lock, deadline, [this] { return contents_.running_workers == 0; });
+}
+
 void wake_queue_ticker(TransferQueue& queue) {
   std::function<void()> wake;
   {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -122,8 +123,15 @@ class TransferQueue {
     return std::forward<F>(f)(contents_);
   }
 
+  // A worker gives its place back (`running_workers` never goes below 0); the last one wakes
+  // whoever waits for no worker to run.
+  void release_worker();
+  // Waits until no worker runs or the deadline passes; true when none runs.
+  bool wait_for_no_workers(MonotonicClock::time_point deadline);
+
  private:
   std::mutex mutex_;
+  std::condition_variable no_workers_;
   QueueState contents_;
 };
 

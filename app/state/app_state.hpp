@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "app/queue/transfer_queue.hpp"
+#include "app/state/session_view.hpp"
 #include "core/runtime/async_mutex.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/ssh/live_connections.hpp"
 
 namespace zantra {
 
@@ -23,6 +25,11 @@ struct AppState {
   AsyncLocked<std::shared_ptr<const OpenedAccess>> access;
   // The live server session; empty (null) until connect succeeds.
   AsyncLocked<std::shared_ptr<ServerSession>> connection;
+  // What `connection` holds, for those who cannot wait for its lock.
+  SessionView connection_view;
+  // Every connection connect has made, also those the slot no longer holds: the program's end
+  // closes them all.
+  LiveConnections live_connections;
 };
 
 }  // namespace zantra

@@ -2,10 +2,10 @@
 
 #include <future>
 #include <memory>
-#include <thread>
+#include <type_traits>
 
 #include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
+#include <asio/detached.hpp>
 
 #include "app/local/keep_awake.hpp"
 #include "app/queue/queue_ticker.hpp"
@@ -19,11 +19,31 @@ using SteadyClock = std::chrono::steady_clock;
 
 asio::awaitable<std::shared_ptr<ServerSession>> take_session(AppState& state) {
   auto connection = co_await state.connection.lock();
+  state.connection_view.show(nullptr);
   co_return std::exchange(*connection, nullptr);
 }
 
-std::size_t running_workers(TransferQueue& queue) {
-  return queue.with_contents([](QueueState& s) { return s.running_workers; });
+asio::awaitable<void> close_main_channel(std::shared_ptr<ServerSession> session) {
+  co_await session->main_sftp().close_channel();
+}
+
+// Starts `task` on the run time; the future is ready once it has ended. Not asio::use_future:
+// that hands the result over through Asio's process-wide system executor, whose threads the
+// process's exit takes down while a run-time thread may still be handing over.
+template <class T>
+std::future<T> start(AppState& state, asio::awaitable<T> task) {
+  auto promise = std::make_shared<std::promise<T>>();
+  std::future<T> future = promise->get_future();
+  auto run = [](std::shared_ptr<std::promise<T>> promise, asio::awaitable<T> task) -> asio::awaitable<void> {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      promise->set_value();
+    } else {
+      promise->set_value(co_await std::move(task));
+    }
+  };
+  asio::co_spawn(state.runtime.executor(), run(std::move(promise), std::move(task)), asio::detached);
+  return future;
 }
 
 }  // namespace
@@ -34,16 +54,25 @@ void shut_down(AppState& state, std::chrono::milliseconds patience) {
   cancel_all_jobs(*state.transfers);
   set_keep_awake(false);
 
-  auto taken = asio::co_spawn(state.runtime.executor(), take_session(state), asio::use_future);
+  // A listing the server never answers would hold the slot's lock past any patience.
+  if (std::shared_ptr<ServerSession> shown = state.connection_view.get()) {
+    auto closed = start(state, close_main_channel(std::move(shown)));
+    closed.wait_until(deadline);
+  }
+  auto taken = start(state, take_session(state));
   if (taken.wait_until(deadline) == std::future_status::ready) {
     // Ends the connection even while the ticker and workers still hold the session: their
     // waits fail at once, and the cancelled jobs end as they see it.
     if (std::shared_ptr<ServerSession> session = taken.get()) session->ssh_handle()->close();
   }
+  auto ticker_ended = start(state, end_queue_ticker(state.transfers));
+  ticker_ended.wait_until(deadline);
   // Workers end within moments of their connection's end; they still hold files until then.
-  while (running_workers(*state.transfers) > 0 && SteadyClock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  state.transfers->wait_for_no_workers(deadline);
+
+  // Whatever is left (a session a later connect replaced, a connect still in its handshake, a
+  // worker or ticker past its patience): its transport ends now and its thread is joined.
+  state.live_connections.close_all();
   set_keep_awake(false);  // whatever a last pass of the ticker switched on meanwhile
 }
 

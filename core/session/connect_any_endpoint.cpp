@@ -5,10 +5,10 @@
 namespace zantra {
 
 asio::awaitable<CoreResult<ServerSession>> connect_any_endpoint(asio::thread_pool& blocking, const OpenedAccess& access,
-                                                                SshSettings settings) {
+                                                                SshSettings settings, LiveConnections* live) {
   CoreError last = CoreError::unreachable("nenhum endpoint no pacote");
   for (const Endpoint& endpoint : access.endpoints) {
-    CoreResult<ServerSession> session = co_await open_server_session(blocking, access, endpoint.host, endpoint.port, settings);
+    CoreResult<ServerSession> session = co_await open_server_session(blocking, access, endpoint.host, endpoint.port, settings, live);
     if (session) co_return session;
     CoreError error = std::move(session).error();
     if (error.kind() == CoreError::Kind::HostKeyMismatch || error.kind() == CoreError::Kind::AuthRefused) {

@@ -10,7 +10,9 @@ namespace zantra {
 // A host-key mismatch or a refused login ends the loop at once (no later endpoint is tried);
 // any other failure is logged ("{}:{} falhou: {}") and the next endpoint follows. With every
 // endpoint failed the error is the last one's; with none, Unreachable "nenhum endpoint no pacote".
+// Each connection made is added to `live`, when given.
 asio::awaitable<CoreResult<ServerSession>> connect_any_endpoint(asio::thread_pool& blocking, const OpenedAccess& access,
-                                                                SshSettings settings = {});
+                                                                SshSettings settings = {},
+                                                                LiveConnections* live = nullptr);
 
 }  // namespace zantra

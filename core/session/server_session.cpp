@@ -28,11 +28,13 @@ asio::awaitable<Expected<std::shared_ptr<SshConnection>, std::string>> connect_p
                                                                                      std::string host, std::uint16_t port,
                                                                                      std::string user,
                                                                                      ServerKeyHandler handler,
-                                                                                     SshSettings settings) {
+                                                                                     SshSettings settings,
+                                                                                     LiveConnections* live) {
   auto socket = co_await connect_tcp(host, port, blocking);
   if (!socket) co_return fail(std::move(socket).error());
   const int fd = socket->release();
   auto connection = std::make_shared<SshConnection>(fd, settings);
+  if (live != nullptr) live->add(connection);
   detail::HostKeyCheck check = [handler = std::move(handler)](std::span<const unsigned char> blob) {
     return verify_server_key(handler, blob);
   };
@@ -48,10 +50,12 @@ using Connected = Expected<std::shared_ptr<SshConnection>, std::string>;
 // of its own (see runtime.hpp).
 asio::awaitable<std::optional<Connected>> connect_within_limit(asio::thread_pool& blocking, std::string host,
                                                                std::uint16_t port, std::string user,
-                                                               ServerKeyHandler handler, SshSettings settings) {
+                                                               ServerKeyHandler handler, SshSettings settings,
+                                                               LiveConnections* live) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer deadline(co_await asio::this_coro::executor, settings.connect_timeout);
-  auto raced = co_await (connect_phase(blocking, std::move(host), port, std::move(user), std::move(handler), settings) ||
+  auto raced = co_await (connect_phase(blocking, std::move(host), port, std::move(user), std::move(handler), settings,
+                                       live) ||
                          deadline.async_wait(asio::use_awaitable));
   if (raced.index() == 1) co_return std::nullopt;
   co_return std::get<0>(std::move(raced));
@@ -101,12 +105,12 @@ asio::awaitable<CoreResult<SftpSession>> open_sftp_channel(const ServerSession& 
 
 asio::awaitable<CoreResult<ServerSession>> open_server_session(asio::thread_pool& blocking, const OpenedAccess& access,
                                                                std::string host, std::uint16_t port,
-                                                               SshSettings settings) {
+                                                               SshSettings settings, LiveConnections* live) {
   auto mismatch = std::make_shared<HostKeyMismatchSlot>();
   ServerKeyHandler handler{access.host_key_fingerprint, mismatch};
   const Clock::time_point start = Clock::now();
 
-  auto limited = connect_within_limit(blocking, host, port, access.username, std::move(handler), settings);
+  auto limited = connect_within_limit(blocking, host, port, access.username, std::move(handler), settings, live);
   std::optional<Connected> raced = co_await on_own_strand(std::move(limited));
   if (!raced) co_return fail(CoreError::unreachable(fmt::format("{}:{}: tempo esgotado", host, port)));
   Connected connected = std::move(*raced);

@@ -14,6 +14,7 @@
 #include "core/access/opened_access.hpp"
 #include "core/error/core_error.hpp"
 #include "core/sftp/sftp_session.hpp"
+#include "core/ssh/live_connections.hpp"
 #include "core/ssh/ssh_connection.hpp"
 #include "core/ssh/ssh_settings.hpp"
 
@@ -44,9 +45,11 @@ asio::awaitable<CoreResult<SftpSession>> open_sftp_channel(const ServerSession& 
 
 // Connects to one endpoint of the access: TCP, key exchange with the host-key pin (all within
 // settings.connect_timeout), the certificate login, then the main SFTP session. Names are
-// resolved on `blocking`. Logs the "conectado" line once logged in; nothing else.
+// resolved on `blocking`. Logs the "conectado" line once logged in; nothing else. With `live`,
+// the connection is added to it as soon as it exists, before its handshake.
 asio::awaitable<CoreResult<ServerSession>> open_server_session(asio::thread_pool& blocking, const OpenedAccess& access,
                                                                std::string host, std::uint16_t port,
-                                                               SshSettings settings = {});
+                                                               SshSettings settings = {},
+                                                               LiveConnections* live = nullptr);
 
 }  // namespace zantra

@@ -15,6 +15,9 @@
 
 namespace zantra {
 
+// The name every connection's I/O thread carries (seen in the process's thread list).
+inline constexpr char kConnectionThreadName[] = "zantra-ssh";
+
 namespace detail {
 class ConnectionDriver;  // detail/connection_driver.hpp
 }  // namespace detail

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/queue/queue_ticker.hpp"
 #include "app/state/shut_down.hpp"
 #include "core/json/json_writer.hpp"
 #include "core/session/server_session.hpp"
@@ -44,7 +45,7 @@ class EnqueueDownloadsTest : public testing::SshdTest {
     stop_queue();
   }
   // Keeps the added jobs waiting, so the test looks at them as they were added.
-  void stop_queue() { state_->transfers->ticker_running.store(false); }
+  void stop_queue() { stop_queue_ticker(*state_->transfers); }
 
   std::string item(const fs::path& p, bool is_dir, std::uint64_t size = 0) {
     return R"({"path":)" + json::quote(p.string()) + R"(,"is_dir":)" + (is_dir ? "true" : "false") +

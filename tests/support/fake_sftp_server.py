@@ -16,6 +16,9 @@ and then answers each request by the path it names:
                        up, with end-of-list, only far beyond any sane client's bound)
   OPENDIR ".../loop"   a folder holding a file and "loop" itself, as a server that follows
                        a link to the folder's own parent would list it (it ends at 400 levels)
+  STAT or OPENDIR ".../silent"  never answered, as a folder on a dead network mount would
+                       be (the server still answers keepalives); the file DIR/silent-asked
+                       is written once the request has arrived
   OPENDIR anything else  an empty folder
   CLOSE any handle     STATUS 0
 Anything else gets STATUS 8 (unsupported).
@@ -109,6 +112,15 @@ def first_string(body):
     return body[4:4 + struct.unpack(">I", body[:4])[0]]
 
 
+def is_silent(path):
+    return path.rstrip(b"/").rsplit(b"/", 1)[-1] == b"silent"
+
+
+def tell_silent_asked():
+    with open(os.path.join(sys.argv[1], "silent-asked"), "w") as f:
+        f.write("asked\n")
+
+
 def main():
     version = 3
     try:
@@ -127,7 +139,9 @@ def main():
         body = packet[5:]
         if kind == 17:  # STAT
             path = body[4:4 + struct.unpack(">I", body[:4])[0]]
-            if path == b"ok":
+            if is_silent(path):
+                tell_silent_asked()
+            elif path == b"ok":
                 send(struct.pack(">BIIQ", 105, req_id, 1, 1))
             elif path == b"unknown-id":
                 status(req_id + 1000, 0)
@@ -143,7 +157,10 @@ def main():
             else:
                 status(req_id, 8)
         elif kind == 11:  # OPENDIR
-            open_folder(req_id, first_string(body))
+            if is_silent(first_string(body)):
+                tell_silent_asked()
+            else:
+                open_folder(req_id, first_string(body))
         elif kind == 12:  # READDIR
             read_folder(req_id, first_string(body))
         elif kind == 4:  # CLOSE

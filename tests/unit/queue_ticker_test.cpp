@@ -281,9 +281,11 @@ TEST_F(QueueTickerTest, EndCanBeAwaitedAndKeepAwakeGoesOffWithTheLastWorker) {
   end_ticker();
   EXPECT_FALSE(queue_->ticker_running.load());
   EXPECT_EQ(live_tickers(*queue_), 0u);
-  // Its last pass saw the workers alive; they run on, and the last one to end switches
-  // keep-awake off.
-  EXPECT_EQ(engine_.keep_awake_calls(), std::vector<bool>(3, true));
+  // Every pass saw the workers alive (whether the end came before or after a pass that
+  // found nothing to start); they run on, and the last one to end switches keep-awake off.
+  const auto calls = engine_.keep_awake_calls();
+  EXPECT_TRUE(calls.size() == 2 || calls.size() == 3) << calls.size();
+  EXPECT_EQ(calls, std::vector<bool>(calls.size(), true));
   engine_.release(0);
   engine_.release(1);
   ASSERT_TRUE(engine_.wait_for_keep_awake_to_end(false));

@@ -1,6 +1,8 @@
 #include "core/ssh/detail/connection_driver.hpp"
+#include "core/ssh/ssh_connection.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -118,6 +120,8 @@ bool ConnectionDriver::run_posted() {
 }
 
 void ConnectionDriver::run() {
+  // Named, so that a test can tell that no connection thread outlives it.
+  pthread_setname_np(pthread_self(), kConnectionThreadName);
   while (true) {
     if (run_posted()) break;
     switch (phase_) {

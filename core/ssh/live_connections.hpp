@@ -1,0 +1,31 @@
+// Every SSH connection a program has opened and not yet seen end, whoever holds it now (the
+// connection slot, a ticker that outlived a later connect, a worker, a connect still in its
+// handshake). The program's end closes them all, so that no connection thread is left
+// running while the process's exit handlers take the libraries down.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zantra {
+
+class SshConnection;
+
+class LiveConnections {
+ public:
+  // Remembers a connection, weakly: the list keeps nothing alive. Once close_all has run, a
+  // connection added later is closed at once (its handshake then fails).
+  void add(const std::shared_ptr<SshConnection>& connection);
+  // Ends every connection still alive and joins its thread: whatever waits on one completes
+  // with an error. Not from a connection's own thread.
+  void close_all();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::weak_ptr<SshConnection>> connections_;
+  bool closed_ = false;
+};
+
+}  // namespace zantra

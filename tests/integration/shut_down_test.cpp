@@ -1,0 +1,132 @@
+// The program's end and disconnect against a server that stops answering: every connection
+// the program opened ends with its thread joined, whoever still holds it, and no wait on the
+// server outlasts them.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "app/state/shut_down.hpp"
+#include "core/json/json_writer.hpp"
+#include "support/call_command.hpp"
+#include "support/connection_threads.hpp"
+#include "support/eventually.hpp"
+#include "support/sshd_fixture.hpp"
+
+namespace zantra {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::call_command;
+using testing::SshdServer;
+
+// The server's SFTP subsystem never answers a request that names ".../silent" (a folder on
+// a dead network mount), while the connection itself stays healthy.
+class ShutDownTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = SshdServer::start({.sftp_server = "/usr/bin/python3 " + testing::support_file("fake_sftp_server.py") +
+                                                " {dir}"});
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "no sshd";
+    fs::remove(asked_marker());
+  }
+  void TearDown() override {
+    if (server_) shut_down(*state_, 2s);
+  }
+
+  static fs::path asked_marker() { return fs::path(server_->dir()) / "silent-asked"; }
+  // Waits until the server holds a request it will never answer.
+  static bool server_holds_an_unanswered_request() {
+    return testing::eventually([] { return fs::exists(asked_marker()); }, 30s);
+  }
+
+  void store_access(std::shared_ptr<OpenedAccess> access) {
+    testing::run_task([](std::shared_ptr<AppState> state, std::shared_ptr<OpenedAccess> a) -> asio::awaitable<int> {
+      auto slot = co_await state->access.lock();
+      *slot = std::move(a);
+      co_return 0;
+    }(state_, std::move(access)));
+  }
+  std::future<testing::Answer> call_later(std::string name, std::string arguments = "{}") {
+    return std::async(std::launch::async, [this, name = std::move(name), arguments = std::move(arguments)] {
+      return call_command(state_, name, arguments, 60s);
+    });
+  }
+
+  static std::unique_ptr<SshdServer> server_;
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>(testing::test_runtime());
+};
+
+std::unique_ptr<SshdServer> ShutDownTest::server_;
+
+TEST_F(ShutDownTest, EveryConnectionEndsWithTheProgramAlsoOneALaterConnectReplaced) {
+  store_access(server_->make_access("/"));
+  ASSERT_TRUE(call_command(state_, "connect").ok);
+  // The job's target check is never answered: its worker, and the ticker, keep this first
+  // session past any patience.
+  const fs::path local = fs::temp_directory_path() / "shut_down_test" / "silent";
+  fs::create_directories(local.parent_path());
+  std::ofstream(local) << "x";
+  ASSERT_TRUE(call_command(state_, "enqueue_uploads",
+                           R"({"paths":[)" + json::quote(local.string()) + R"(],"remoteDir":"/in","policy":"pular"})")
+                  .ok);
+  ASSERT_TRUE(server_holds_an_unanswered_request());
+  ASSERT_TRUE(call_command(state_, "connect").ok);  // the slot now holds a second session
+  ASSERT_EQ(testing::live_connection_threads(), 2u);
+
+  shut_down(*state_, 1s);
+
+  EXPECT_EQ(testing::live_connection_threads(), 0u);
+  fs::remove_all(local.parent_path());
+}
+
+TEST_F(ShutDownTest, AConnectStillInItsHandshakeEndsWithTheProgram) {
+  testing::SilentListener silent;  // accepts in the kernel, then says nothing
+  auto access = server_->make_access("/");
+  access->endpoints = {Endpoint{"127.0.0.1", silent.port()}};
+  store_access(access);
+  auto connecting = call_later("connect");
+  ASSERT_TRUE(testing::eventually([] { return testing::live_connection_threads() == 1; }, 30s));
+
+  shut_down(*state_, 1s);
+
+  EXPECT_EQ(testing::live_connection_threads(), 0u);
+  ASSERT_EQ(connecting.wait_for(30s), std::future_status::ready);
+  EXPECT_FALSE(connecting.get().ok);
+}
+
+TEST_F(ShutDownTest, AListingTheServerNeverAnswersEndsOnDisconnectAndOnTheProgramsEnd) {
+  const std::function<void()> ends[] = {
+      [this] {
+        const testing::Answer disconnected = call_command(state_, "disconnect", "{}", 30s);
+        EXPECT_TRUE(disconnected.ok) << disconnected.json;
+      },
+      [this] {
+        shut_down(*state_, 20s);
+        EXPECT_EQ(testing::live_connection_threads(), 0u);
+      },
+  };
+  store_access(server_->make_access("/"));
+  for (const auto& end : ends) {
+    fs::remove(asked_marker());
+    ASSERT_TRUE(call_command(state_, "connect").ok);
+    auto listing = call_later("list_dir", R"({"path":"/mnt/silent"})");
+    ASSERT_TRUE(server_holds_an_unanswered_request());
+
+    end();
+
+    ASSERT_EQ(listing.wait_for(60s), std::future_status::ready);
+    const testing::Answer listed = listing.get();
+    EXPECT_FALSE(listed.ok);
+    EXPECT_NE(listed.json.find("/mnt/silent"), std::string::npos) << listed.json;
+  }
+}
+
+}  // namespace
+}  // namespace zantra
