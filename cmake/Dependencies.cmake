@@ -13,7 +13,4 @@ add_library(asio_standalone INTERFACE)
 target_include_directories(asio_standalone SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(asio_standalone INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(asio_standalone INTERFACE Threads::Threads)
-# GCC pairs the coroutine frame's sized operator delete with the wrong allocation function
-# and warns at the end of every awaitable function; the frame's own new and delete match.
-target_compile_options(asio_standalone INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
 find_package(GTest REQUIRED)
