@@ -41,8 +41,11 @@ using Listing = CoreResult<std::vector<RemoteEntry>>;
 // listing's round trips per folder.
 constexpr std::size_t kFoldersAtOnce = 32;
 
-// Lists every folder of `paths`, up to kFoldersAtOnce at a time; the answers in that order.
-asio::awaitable<std::vector<Listing>> list_folders(const SftpSession& sftp, const std::vector<std::string>& paths) {
+// Lists the folders of `paths` in that order, up to kFoldersAtOnce at a time, adding each
+// listing's entries to `gathered` as it arrives; once `gathered` passes `max_entries` no further
+// folder is started. Answers the folders started, the first ones of `paths`, once all have arrived.
+asio::awaitable<std::vector<Listing>> list_folders(const SftpSession& sftp, const std::vector<std::string>& paths,
+                                                   std::size_t& gathered, std::size_t max_entries) {
   using Finished = asio::experimental::concurrent_channel<void(asio::error_code, std::size_t)>;
   const auto executor = co_await asio::this_coro::executor;
   // Each listing task fills its own slot; the channel hands the slot over to this task.
@@ -60,18 +63,21 @@ asio::awaitable<std::vector<Listing>> list_folders(const SftpSession& sftp, cons
         asio::detached);
   };
   while (started < paths.size() && started < kFoldersAtOnce) start_next();
-  for (std::size_t done = 0; done < paths.size(); ++done) {
-    (void)co_await finished->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-    if (started < paths.size()) start_next();
+  for (std::size_t done = 0; done < started; ++done) {
+    const auto [ec, i] = co_await finished->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    if (const Listing& listing = *(*listings)[i]) gathered += listing->size();
+    if (started < paths.size() && gathered <= max_entries) start_next();
   }
   std::vector<Listing> answers;
-  answers.reserve(paths.size());
-  for (auto& listing : *listings) answers.push_back(std::move(*listing));
+  answers.reserve(started);
+  for (std::size_t i = 0; i < started; ++i) answers.push_back(std::move(*(*listings)[i]));
   co_return answers;
 }
 
 // The listings of the walk's folders, read ahead a level at a time, as far as the walk's limits
 // allow; the walk itself then goes depth first over them and lists any folder missing here.
+// Each level is listed in the order the walk takes its folders, so that a walk bound to cross the
+// entry limit finds the folders it needs up to there already listed, and nothing far beyond.
 asio::awaitable<std::map<std::string, Listing>> list_ahead(const SftpSession& sftp, std::vector<FolderToWalk> level,
                                                            std::size_t gathered, const RemoteWalkLimits& limits) {
   std::map<std::string, Listing> listings;
@@ -83,14 +89,14 @@ asio::awaitable<std::map<std::string, Listing>> list_ahead(const SftpSession& sf
       paths.push_back(folder.remote_path);
       to_list.push_back(std::move(folder));
     }
-    std::vector<Listing> answers = co_await list_folders(sftp, paths);
+    std::vector<Listing> answers = co_await list_folders(sftp, paths, gathered, limits.max_entries);
     std::vector<FolderToWalk> next;
-    for (std::size_t i = 0; i < to_list.size(); ++i) {
+    for (std::size_t i = 0; i < answers.size(); ++i) {
       if (answers[i]) {
-        gathered += answers[i]->size();
+        // The walk takes a folder's sub-folders from the last listed back to the first.
         const std::string base = without_trailing_slashes(to_list[i].remote_path);
-        for (const RemoteEntry& entry : *answers[i]) {
-          if (entry.is_dir) next.push_back({base + "/" + entry.name, {}, to_list[i].depth + 1});
+        for (auto entry = answers[i]->rbegin(); entry != answers[i]->rend(); ++entry) {
+          if (entry->is_dir) next.push_back({base + "/" + entry->name, {}, to_list[i].depth + 1});
         }
       }
       listings.emplace(std::move(to_list[i].remote_path), std::move(answers[i]));
@@ -115,7 +121,9 @@ asio::awaitable<CoreResult<std::vector<DownloadCandidate>>> expand_remote_select
     }
   }
   std::size_t gathered = items.size();
-  std::map<std::string, Listing> listed_ahead = co_await list_ahead(sftp, stack, gathered, limits);
+  // The walk takes the selected folders from the last one back.
+  std::map<std::string, Listing> listed_ahead =
+      co_await list_ahead(sftp, std::vector<FolderToWalk>(stack.rbegin(), stack.rend()), gathered, limits);
   while (!stack.empty()) {
     FolderToWalk folder = std::move(stack.back());
     stack.pop_back();

@@ -136,5 +136,37 @@ TEST_F(SftpProtocolTest, AFolderInsideItselfEndsTheWalkAtItsBounds) {
   EXPECT_TRUE(testing::run_task(session->main_sftp().stat("ok")).has_value());
 }
 
+std::size_t line_count(const std::string& file) {
+  std::ifstream in(file);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
+
+// A level far wider than the entry bound: the walk lists its folders only as far as the bound
+// (and the listings in flight), instead of fetching and holding the whole level first.
+TEST_F(SftpProtocolTest, AWideLevelIsListedOnlyUpToTheEntryBound) {
+  constexpr std::size_t kMaxEntries = 2000;
+  constexpr std::size_t kFilesPerFolder = 100;
+  constexpr std::size_t kListingsInFlight = 32;
+  auto session = connect();
+  ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+  const std::string listed_log = server_->dir() + "/wide-listed";
+  std::remove(listed_log.c_str());
+
+  auto walked = testing::run_task(expand_remote_selection(session->main_sftp(), {{"wide-200x100", true, 0}},
+                                                          RemoteWalkLimits{.max_entries = kMaxEntries, .max_depth = 256}));
+  ASSERT_FALSE(walked.has_value());
+  // The item and its 200 folders, then 100 entries a folder from the last one back: the 18th
+  // folder crosses the bound.
+  EXPECT_EQ(walked.error().kind(), CoreError::Kind::RemoteIo);
+  EXPECT_EQ(walked.error().path(), "wide-200x100/d000182");
+  EXPECT_EQ(walked.error().cause(), "more than 2000 entries in the selection");
+  // At least the item and those 18 folders, which the walk itself needs.
+  const std::size_t listed = line_count(listed_log);
+  EXPECT_GE(listed, 19u);
+  EXPECT_LE(listed, (kMaxEntries + kFilesPerFolder - 1) / kFilesPerFolder + kListingsInFlight);
+}
+
 }  // namespace
 }  // namespace zantra

@@ -19,12 +19,15 @@ and then answers each request by the path it names:
   STAT or OPENDIR ".../silent"  never answered, as a folder on a dead network mount would
                        be (the server still answers keepalives); the file DIR/silent-asked
                        is written once the request has arrived
+  OPENDIR ".../wide-<F>x<E>"  F sub-folders d000000.., each listing E files f000000..; made up
+                       on the spot, no disk; every such OPENDIR is logged as a line to DIR/wide-listed
   OPENDIR anything else  an empty folder
   CLOSE any handle     STATUS 0
 Anything else gets STATUS 8 (unsupported).
 """
 
 import os
+import re
 import struct
 import sys
 
@@ -77,10 +80,36 @@ def names(req_id, entries):
     send(struct.pack(">BII", 104, req_id, len(entries)) + b"".join(entries))
 
 
-# Open folders by handle: [kind, names sent so far, depth].
+# Open folders by handle: [kind, names sent so far, depth]; a wide folder holds its names in
+# place of the depth.
 folders = {}
 opened_folders = [0]
 ENDLESS_ENTRIES = [name_entry(b"e", struct.pack(">I", 0))] * ENDLESS_BATCH
+
+
+WIDE_NAME = re.compile(rb"wide-(\d+)x(\d+)")
+WIDE_BATCH = 1000
+
+
+def wide_entries(path):
+    """The names of a wide folder or of one of its sub-folders; None for any other path."""
+    parts = path.rstrip(b"/").split(b"/")
+    wide = WIDE_NAME.fullmatch(parts[-1])
+    if wide:
+        return [name_entry(b"d%06d" % i, folder_attrs()) for i in range(int(wide[1]))]
+    wide = WIDE_NAME.fullmatch(parts[-2]) if len(parts) > 1 else None
+    if wide:
+        return [name_entry(b"f%06d" % i, file_attrs(1)) for i in range(int(wide[2]))]
+    return None
+
+
+def read_wide_folder(req_id, state):
+    _, sent, entries = state
+    if sent < len(entries):
+        state[1] += WIDE_BATCH
+        names(req_id, entries[sent:sent + WIDE_BATCH])
+    else:
+        status(req_id, 1, b"End of file")
 
 
 def open_folder(req_id, path):
@@ -88,6 +117,11 @@ def open_folder(req_id, path):
     handle = b"d%d" % opened_folders[0]
     last = path.rstrip(b"/").rsplit(b"/", 1)[-1]
     folders[handle] = [last, 0, path.count(b"/") + 1]
+    wide = wide_entries(path)
+    if wide is not None:
+        folders[handle] = [b"wide", 0, wide]
+        with open(os.path.join(sys.argv[1], "wide-listed"), "ab") as log:
+            log.write(path + b"\n")
     send(struct.pack(">BI", 102, req_id) + string(handle))
 
 
@@ -95,6 +129,9 @@ def read_folder(req_id, handle):
     state = folders.get(handle)
     if state is None:
         status(req_id, 4, b"bad handle")
+        return
+    if state[0] == b"wide":
+        read_wide_folder(req_id, state)
         return
     kind, sent, depth = state
     if kind == b"endless" and sent < ENDLESS_GIVES_UP_AFTER:
