@@ -103,13 +103,18 @@ class WindowTest(harness.WindowTestCase):
         self.assertTrue(any(v.startswith("script-src") for v in refused["violations"]), refused["violations"])
         self.assertTrue(any(v.startswith("connect-src") or v.startswith("default-src") for v in refused["violations"]),
                         refused["violations"])
-        # Navigation away from the application's own pages is refused: a navigation to the
-        # answering server, then one to our own page; the second one's load is waited for, by
-        # when the first was decided, and the server never saw it.
+        # Navigation away from the application's own pages is refused. No other navigation may
+        # follow it, as that could cancel it unsent: its outcome is awaited through a bridge call
+        # made once it has started (its timer runs before this one). The window answers that
+        # call after deciding the navigation, and an allowed one has gone out by then.
         with AnsweringServer() as url:
-            driver.execute_script("window.location.href = arguments[0];", url)
-            driver.get("mirovel://localhost/?depois")
-            harness.wait_for(lambda: driver.execute_script("return document.readyState") == "complete")
+            driver.execute_async_script(
+                """
+                const [url, done] = arguments;
+                window.location.href = url;
+                setTimeout(() => window.__MIROVEL__.invoke("queue", {}).then(done, done), 0);
+                """, url)
+            self.assertTrue(driver.current_url.startswith("mirovel://localhost/"), driver.current_url)
             self.assertEqual(AnsweringServer.requests, [])
         self.assertTrue(driver.execute_script("return location.href.startsWith('mirovel://localhost/');"))
 

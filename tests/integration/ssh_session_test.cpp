@@ -295,7 +295,8 @@ TEST_F(SshSessionTest, AChannelOpenedOnceAnotherHasClosedFindsItsPlace) {
   // as close_channel() has returned is accepted, round after round. The server frees the place
   // only once it has reaped the channel's subsystem process, which on a busy machine can come
   // a moment after its close: such a rare refusal is tried again until the place is free.
-  // Without waiting for the close, nearly every round is refused.
+  // Without waiting for the close, nearly every round is refused. (That close_channel() waits
+  // for the server's close is checked on its own below.)
   auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port()));
   ASSERT_TRUE(session.has_value());
   std::vector<SftpSession> channels;
@@ -320,6 +321,35 @@ TEST_F(SshSessionTest, AChannelOpenedOnceAnotherHasClosedFindsItsPlace) {
     place = std::move(*again);
   }
   EXPECT_LE(refused, 3);
+}
+
+// The server answers a channel's close with its own only once the channel's subsystem has
+// ended; this one stays after its input has ended until the test opens its gate.
+TEST(SshSessionCloseTest, ClosingAChannelCompletesOnceTheServerHasClosedItToo) {
+  auto server = SshdServer::start(
+      {.sftp_server = "/usr/bin/python3 " + testing::support_file("lingering_sftp_server.py") + " {dir}/gate"});
+  ASSERT_TRUE(server);
+  const std::filesystem::path reached = server->dir() + "/gate.reached";
+  // Whatever happens below, the subsystems may end before the server is stopped.
+  struct Gate {
+    std::filesystem::path path;
+    void open() const { std::ofstream{path}.close(); }
+    ~Gate() { open(); }
+  } gate{server->dir() + "/gate"};
+
+  auto session = testing::run_task(open_server_session(testing::test_runtime().blocking_pool(),
+                                                       *server->make_access(), server->host(), server->port()));
+  ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+  auto channel = testing::run_task(open_sftp_channel(*session));
+  ASSERT_TRUE(channel.has_value()) << render_error_detail(channel.error());
+
+  auto closed = asio::co_spawn(testing::test_runtime().executor(), close_channel_of(*channel), asio::use_future);
+  // The close has reached the subsystem, which stays: the server has not closed its side yet.
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(reached); }));
+  EXPECT_NE(closed.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "close_channel() completed before the server had closed the channel";
+  gate.open();
+  ASSERT_EQ(closed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 // Servers set up differently from the shared one.

@@ -3,6 +3,7 @@
 #include "app/queue/transfer_engine.hpp"
 
 #include <chrono>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -337,13 +338,33 @@ class TransferRefusedWriteTest : public ::testing::Test {
   void SetUp() override {
     if (!server_) GTEST_SKIP() << "no sshd";
   }
-  static void refuse_once(const std::string& name_suffix, std::uint64_t offset) {
-    refuse_times(name_suffix, offset, 1);
-  }
-  static void refuse_times(const std::string& name_suffix, std::uint64_t offset, std::size_t times) {
+  // Refuses `times` writes that cover `offset` of a file whose path ends with `name_suffix`;
+  // with `hold_until`, each refusal is answered only once the write covering that offset has.
+  static void refuse_times(const std::string& name_suffix, std::uint64_t offset, std::size_t times,
+                           std::optional<std::uint64_t> hold_until = std::nullopt) {
     std::filesystem::remove(rule_dir_ / "rule.json.fired");
-    write_all(rule_dir_ / "rule.json", "{\"name_suffix\": \"" + name_suffix + "\", \"offset\": " +
-                                           std::to_string(offset) + ", \"times\": " + std::to_string(times) + "}");
+    std::string rule = "{\"name_suffix\": \"" + name_suffix + "\", \"offset\": " + std::to_string(offset) +
+                       ", \"times\": " + std::to_string(times);
+    if (hold_until) rule += ", \"hold_until_offset\": " + std::to_string(*hold_until);
+    write_all(rule_dir_ / "rule.json", rule + "}");
+  }
+
+  // Where an attempt with a refused write leaves its target, with later writes landed behind
+  // the hole: at the file's full length (the refusal is held back until the last write has
+  // landed), or cut short (the refusal comes at once, and the writes the upload keeps in
+  // flight, 3 MiB at most past the refused one, end well before the file does).
+  struct TargetShape {
+    const char* name;
+    std::uint64_t size;
+    bool full_length;
+  };
+  static constexpr std::uint64_t kRefusedAt = kMiB + kMiB / 2;
+  static constexpr TargetShape kShapes[] = {
+      {"full", 3 * kMiB, true},
+      {"short", 6 * kMiB, false},
+  };
+  static void refuse_in(const TargetShape& shape, const std::string& name_suffix, std::size_t times) {
+    refuse_times(name_suffix, kRefusedAt, times, shape.full_length ? std::optional(shape.size - 1) : std::nullopt);
   }
 
   // A session to the server and a queue with one upload job of `local_file`, ready to run.
@@ -373,53 +394,65 @@ class TransferRefusedWriteTest : public ::testing::Test {
 };
 
 TEST_F(TransferRefusedWriteTest, RefusedWriteIsRetriedAndTheTargetEndsIdentical) {
-  const std::filesystem::path local_file = rule_dir_ / "local" / "a.bin";
-  const std::string remote_file = server_->files_dir() + "/refused/a.bin";
-  const std::string bytes = random_bytes(3 * kMiB, 30);
-  write_all(local_file, bytes);
-  refuse_once("/refused/a.bin", kMiB + kMiB / 2);
+  for (const TargetShape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    const std::string name = std::string("retried-") + shape.name + ".bin";
+    const std::filesystem::path local_file = rule_dir_ / "local" / name;
+    const std::string remote_file = server_->files_dir() + "/refused/" + name;
+    const std::string bytes = random_bytes(shape.size, 30);
+    write_all(local_file, bytes);
+    refuse_in(shape, "/refused/" + name, 1);
 
-  auto [session, queue, id] = one_upload(local_file, remote_file, bytes.size());
-  ASSERT_TRUE(session);
-  testing::CapturedLog log;
-  testing::run_to_end(run_job(testing::test_runtime().blocking_pool(), queue, session, id, kQuickRetries));
-  const Job j = queue->with_contents([&](QueueState& s) { return *s.find(id); });
+    auto [session, queue, id] = one_upload(local_file, remote_file, bytes.size());
+    ASSERT_TRUE(session);
+    testing::CapturedLog log;
+    testing::run_to_end(run_job(testing::test_runtime().blocking_pool(), queue, session, id, kQuickRetries));
+    const Job j = queue->with_contents([&](QueueState& s) { return *s.find(id); });
 
-  // The first attempt left a file of full length with a hole; it is not taken as present.
-  expect_concluded(j, local_file);
-  EXPECT_EQ(read_all(remote_file), bytes);
-  const auto lines = log.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("tentativa 1: "), std::string::npos);
-  EXPECT_NE(lines[0].find("refused for the test"), std::string::npos) << lines[0];
+    // The first attempt left a target with a hole; the next neither takes it as present nor
+    // resumes after its size.
+    expect_concluded(j, local_file);
+    EXPECT_TRUE(read_all(remote_file) == bytes) << "the target differs from the file";
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("tentativa 1: "), std::string::npos);
+    EXPECT_NE(lines[0].find("refused for the test"), std::string::npos) << lines[0];
+  }
 }
 
 // A run that ends "falha" on a refused WRITE leaves a target with a hole; the next run must
 // neither take it as already present nor resume after its size.
 TEST_F(TransferRefusedWriteTest, TargetWithAHoleIsNotTrustedByTheNextRun) {
-  const std::filesystem::path local_file = rule_dir_ / "local" / "b.bin";
-  const std::string remote_file = server_->files_dir() + "/refused/b.bin";
-  const std::string bytes = random_bytes(3 * kMiB, 32);
-  write_all(local_file, bytes);
-  refuse_times("/refused/b.bin", kMiB + kMiB / 2, RETRY_DELAYS_SECS.size());
+  for (const TargetShape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    const std::string name = std::string("next-run-") + shape.name + ".bin";
+    const std::filesystem::path local_file = rule_dir_ / "local" / name;
+    const std::string remote_file = server_->files_dir() + "/refused/" + name;
+    const std::string bytes = random_bytes(shape.size, 32);
+    write_all(local_file, bytes);
+    refuse_in(shape, "/refused/" + name, RETRY_DELAYS_SECS.size());
 
-  auto [session, queue, id] = one_upload(local_file, remote_file, bytes.size());
-  ASSERT_TRUE(session);
-  const auto current = [&] { return queue->with_contents([&](QueueState& s) { return *s.find(id); }); };
-  testing::run_to_end(run_job(testing::test_runtime().blocking_pool(), queue, session, id, kQuickRetries));
-  ASSERT_EQ(current().estado.kind, K::Falha);
-  // Writes behind the refused one landed: the target is no clean start of the file. (It has
-  // the file's full length when every write went out before the refusal came back; then the
-  // next run must not take it as present, otherwise it must not resume after its size.)
-  const std::string kept = read_all(remote_file);
-  ASSERT_GT(kept.size(), kMiB + kMiB / 2);
-  ASSERT_NE(kept, bytes.substr(0, kept.size()));
+    auto [session, queue, id] = one_upload(local_file, remote_file, bytes.size());
+    ASSERT_TRUE(session);
+    const auto current = [&] { return queue->with_contents([&](QueueState& s) { return *s.find(id); }); };
+    testing::run_to_end(run_job(testing::test_runtime().blocking_pool(), queue, session, id, kQuickRetries));
+    ASSERT_EQ(current().estado.kind, K::Falha);
+    // Writes behind the refused one landed: the target is no clean start of the file.
+    const std::string kept = read_all(remote_file);
+    if (shape.full_length) {
+      ASSERT_EQ(kept.size(), bytes.size());
+    } else {
+      ASSERT_LT(kept.size(), bytes.size());
+    }
+    ASSERT_GT(kept.size(), kRefusedAt);
+    ASSERT_FALSE(kept == bytes.substr(0, kept.size())) << "the target is a clean start of the file";
 
-  resume_job(*queue, id);
-  set_job_state(*queue, id, JobState::of(K::Transferindo));
-  testing::run_to_end(run_job(testing::test_runtime().blocking_pool(), queue, session, id, kQuickRetries));
-  expect_concluded(current(), local_file);
-  EXPECT_EQ(read_all(remote_file), bytes);
+    resume_job(*queue, id);
+    set_job_state(*queue, id, JobState::of(K::Transferindo));
+    testing::run_to_end(run_job(testing::test_runtime().blocking_pool(), queue, session, id, kQuickRetries));
+    expect_concluded(current(), local_file);
+    EXPECT_TRUE(read_all(remote_file) == bytes) << "the target differs from the file";
+  }
 }
 
 }  // namespace

@@ -115,11 +115,14 @@ TEST(FreedMemory, ThePayloadReaderLeavesNoCopyOfThePrivateKeyBehind) {
     const char* name;
     std::string json;
     bool reads;
+    bool wipe_what_is_handed_over;
   };
   const Case cases[] = {
-      {"read", payload_json(key_text, R"("cert")"), true},
-      {"a later field fails", payload_json(key_text, "42"), false},
-      {"the key text is cut short", payload_json(key_text, "").substr(0, 400), false},
+      {"read", payload_json(key_text, R"("cert")"), true, true},
+      {"a later field fails", payload_json(key_text, "42"), false, true},
+      {"the key text is cut short", payload_json(key_text, "").substr(0, 400), false, true},
+      // The control: a copy freed unwiped must be found, or the watch sees no freed block.
+      {"the key handed over is freed unwiped", payload_json(key_text, R"("cert")"), true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,9 +131,15 @@ TEST(FreedMemory, ThePayloadReaderLeavesNoCopyOfThePrivateKeyBehind) {
       auto payload = deserialize_payload(c.json);
       ASSERT_EQ(payload.has_value(), c.reads);
       // What a reader hands over is the caller's to wipe.
-      if (payload) std::memset(payload->private_key.data(), 0, payload->private_key.size());
+      if (payload && c.wipe_what_is_handed_over) {
+        std::memset(payload->private_key.data(), 0, payload->private_key.size());
+      }
     }
-    EXPECT_EQ(watch.blocks_freed_with_secret(), 0);
+    if (c.wipe_what_is_handed_over) {
+      EXPECT_EQ(watch.blocks_freed_with_secret(), 0);
+    } else {
+      EXPECT_GT(watch.blocks_freed_with_secret(), 0);
+    }
   }
 }
 

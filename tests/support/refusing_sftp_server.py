@@ -10,6 +10,9 @@ not passed on, so the bytes of that request never reach the file while later wri
 
 RULE_FILE holds JSON {"name_suffix": TEXT, "offset": N, "times": K}: at most K refusals in
 all, counted across every session in RULE_FILE + ".fired". No rule file: a plain relay.
+With "hold_until_offset": M in the rule, a refusal is held back until the server has answered
+the write (to the same file) that covers offset M: every write up to there has then landed
+behind the refused one before the client learns of the refusal.
 """
 
 import json
@@ -79,6 +82,9 @@ def main():
     open_paths = {}  # request id -> path of an OPEN
     handle_paths = {}  # handle -> path
     maps_lock = threading.Lock()
+    # A refusal held back: the handle it refused on, its reply, and the request id of the write
+    # whose answer releases it once that write has come.
+    held = {"handle": None, "reply": None, "release_id": None}
 
     def to_client(packet):
         with out_lock:
@@ -98,6 +104,12 @@ def main():
                     if path is not None:
                         handle_paths[handle] = path
             to_client(packet)
+            if packet[0] == STATUS:
+                (rid,) = struct.unpack(">I", packet[1:5])
+                with maps_lock:
+                    if held["reply"] is not None and held["release_id"] == rid:
+                        to_client(held["reply"])
+                        held.update(handle=None, reply=None, release_id=None)
         os._exit(0)
 
     threading.Thread(target=replies, daemon=True).start()
@@ -122,9 +134,20 @@ def main():
             if (path.decode(errors="replace").endswith(rule["name_suffix"])
                     and offset <= target < offset + len(data) and take_refusal(rule_path, rule)):
                 message = b"refused for the test"
-                to_client(struct.pack(">BII", STATUS, rid, FAILURE) + struct.pack(">I", len(message))
-                          + message + struct.pack(">I", 0))
+                reply = (struct.pack(">BII", STATUS, rid, FAILURE) + struct.pack(">I", len(message))
+                         + message + struct.pack(">I", 0))
+                if "hold_until_offset" in rule:
+                    with maps_lock:
+                        held.update(handle=handle, reply=reply, release_id=None)
+                else:
+                    to_client(reply)
                 continue
+            hold = rule.get("hold_until_offset")
+            if hold is not None and offset <= hold < offset + len(data):
+                # Marked before it goes on, so that its answer cannot pass unseen.
+                with maps_lock:
+                    if held["reply"] is not None and held["handle"] == handle:
+                        held["release_id"] = rid
         server.stdin.write(struct.pack(">I", len(packet)) + packet)
         server.stdin.flush()
     server.stdin.close()

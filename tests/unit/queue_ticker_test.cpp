@@ -304,9 +304,12 @@ TEST_F(QueueTickerTest, IdleSwitchOffNeverLandsAfterANewTickerSwitchedOn) {
   add_waiting(*queue_, 1);  // waits for the next ticker
   engine_.release(0);
   ASSERT_TRUE(engine_.wait_for_held_off());
+  // While the switch-off is under way, a ticker's start cannot take the lock it begins with,
+  // so no new ticker can switch on before the switch-off has landed.
+  const bool start_could_lock = queue_->ticker_mutex.try_lock();
+  if (start_could_lock) queue_->ticker_mutex.unlock();
+  EXPECT_FALSE(start_could_lock);
   std::thread connect([&] { start(2); });
-  // The new ticker gets every chance to switch on for its job while the switch-off is under way.
-  engine_.wait_for_keep_awake_calls(calls + 1, 1s);
   engine_.let_off_go();
   connect.join();
   ASSERT_TRUE(engine_.wait_for_starts(2));
