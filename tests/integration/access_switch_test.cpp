@@ -29,16 +29,8 @@ using namespace std::chrono_literals;
 
 using testing::eventually;
 
-// A server whose SFTP subsystem logs every file it opens, into sftp.log of its folder.
-std::unique_ptr<testing::SshdServer> logging_server() {
-  testing::TestbedOptions options;
-  options.sftp_server = "/usr/lib/openssh/sftp-server -e -l INFO 2>>{dir}/sftp.log";
-  return testing::SshdServer::start(options);
-}
-
-std::string sftp_log(const testing::SshdServer& server) {
-  return testing::read_all(fs::path(server.dir()) / "sftp.log");
-}
+// What the server's SFTP subsystem logged: at INFO, every file it opened.
+std::string sftp_log(const testing::SshdServer& server) { return testing::read_all(testing::sftp_log_path(server)); }
 
 // An access file for `server`, written into its folder.
 fs::path issue_access_for(const testing::SshdServer& server, const std::string& name) {
@@ -50,8 +42,8 @@ fs::path issue_access_for(const testing::SshdServer& server, const std::string& 
 class AccessSwitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    first_ = logging_server();
-    second_ = logging_server();
+    first_ = testing::start_logging_sftp_server("INFO");
+    second_ = testing::start_logging_sftp_server("INFO");
     if (!first_ || !second_) GTEST_SKIP() << "no sshd";
   }
   void TearDown() override {
