@@ -1,14 +1,13 @@
 #include "app/queue/queue_ticker.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "core/runtime/blocking.hpp"
+#include "core/runtime/race_with_deadline.hpp"
 
 namespace zantra {
 
@@ -17,13 +16,11 @@ namespace {
 // Wakes a sleeping ticker; a wake while it is busy is kept (one at most) for its next sleep.
 using WakeChannel = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
 
-// The idle sleep, cut short by a wake. The two waits race through an awaitable operator,
-// whose cancellation of the loser is not thread-safe: the ticker runs on a strand of its own.
+// The idle sleep, cut short by a wake. The ticker runs on a strand of its own (see
+// race_with_deadline).
 asio::awaitable<void> idle_sleep(WakeChannel& wake, std::chrono::steady_clock::duration length) {
-  using namespace asio::experimental::awaitable_operators;
-  constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
-  asio::steady_timer timer(co_await asio::this_coro::executor, length);
-  co_await (timer.async_wait(tuple) || wake.async_receive(tuple));
+  auto woken = wake.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  co_await race_with_deadline(std::move(woken), length);
 }
 
 std::size_t running_workers(TransferQueue& queue) {

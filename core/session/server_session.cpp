@@ -2,16 +2,12 @@
 
 #include <chrono>
 #include <optional>
-#include <variant>
 
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "core/log/log.hpp"
 #include "core/runtime/own_strand.hpp"
+#include "core/runtime/race_with_deadline.hpp"
 #include "core/ssh/duration_text.hpp"
 #include "core/ssh/host_key_pin.hpp"
 #include "core/ssh/tcp_connect.hpp"
@@ -45,20 +41,14 @@ asio::awaitable<Expected<std::shared_ptr<SshConnection>, std::string>> connect_p
 
 using Connected = Expected<std::shared_ptr<SshConnection>, std::string>;
 
-// The connect phase against the time limit; empty when the limit came first. The operator
-// cancels the losing side from the thread the winner completed on, so this runs on a strand
-// of its own (see runtime.hpp).
+// The connect phase against the time limit; empty when the limit came first. Runs on a strand
+// of its own (see race_with_deadline).
 asio::awaitable<std::optional<Connected>> connect_within_limit(asio::thread_pool& blocking, std::string host,
                                                                std::uint16_t port, std::string user,
                                                                ServerKeyHandler handler, SshSettings settings,
                                                                LiveConnections* live) {
-  using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer deadline(co_await asio::this_coro::executor, settings.connect_timeout);
-  auto raced = co_await (connect_phase(blocking, std::move(host), port, std::move(user), std::move(handler), settings,
-                                       live) ||
-                         deadline.async_wait(asio::use_awaitable));
-  if (raced.index() == 1) co_return std::nullopt;
-  co_return std::get<0>(std::move(raced));
+  auto phase = connect_phase(blocking, std::move(host), port, std::move(user), std::move(handler), settings, live);
+  co_return co_await race_with_deadline(std::move(phase), settings.connect_timeout);
 }
 
 std::chrono::nanoseconds non_negative(Clock::duration d) {

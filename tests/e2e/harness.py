@@ -226,6 +226,24 @@ class WindowTestCase(unittest.TestCase):
     def app_window(self):
         return self.find_window("^Mirovel Transfer$")
 
+    def type_location(self, dialog, text, answered, keys=("Return",)):
+        """Types `text` into the location field of the native file dialog `dialog`, presses
+        `keys` and gives what `answered(timeout)` gives. The field appears a moment after
+        ctrl+L and keys typed before that go elsewhere, so the entry is repeated until it is
+        answered; `answered` raises AssertionError while it is not."""
+        for _ in range(5):
+            self.xdotool("windowactivate", "--sync", dialog)
+            self.xdotool("key", "--clearmodifiers", "ctrl+l")
+            self.xdotool("key", "--clearmodifiers", "ctrl+a")
+            self.xdotool("type", "--delay", "5", text)
+            for key in keys:
+                self.xdotool("key", key)
+            try:
+                return answered(3)
+            except AssertionError:
+                continue
+        return answered(1)
+
 
 def artifact_path(name):
     os.makedirs(ARTIFACTS, exist_ok=True)

@@ -98,23 +98,13 @@ class ServerWindowTestCase(served_access.ServedWindowTestCase):
         harness.wait_for(done, timeout=timeout, what=f"{count} finished jobs")
 
     def choose_access_file(self, driver):
-        """Clicks the drop zone and types the path into the native dialog's location field
-        (which appears a moment after ctrl+L, so the entry is repeated until it took)."""
+        """Clicks the drop zone and types the path into the native dialog's location field."""
         self.one(driver, "div.dropzone").click()
         dialog = self.find_window("^Abrir$")
         name = os.path.basename(self.access_file)
-        for _ in range(5):
-            self.xdotool("windowactivate", "--sync", dialog)
-            self.xdotool("key", "--clearmodifiers", "ctrl+l")
-            self.xdotool("key", "--clearmodifiers", "ctrl+a")
-            self.xdotool("type", "--delay", "5", self.access_file)
-            self.xdotool("key", "Return")
-            try:
-                harness.wait_for(lambda: name in self.texts(driver, "div.dropzone strong"), timeout=3)
-                return
-            except AssertionError:
-                continue
-        self.fail("the access file was not taken from the dialog")
+        self.type_location(dialog, self.access_file, lambda timeout: harness.wait_for(
+            lambda: name in self.texts(driver, "div.dropzone strong"), timeout=timeout,
+            what="the access file to be taken from the dialog"))
 
     def type_user(self, driver, text):
         field = self.one(driver, "section.entrada input[type=text]")

@@ -27,7 +27,7 @@ class DialogTest(harness.WindowTestCase):
 
         call = self.start_invoke(driver, "plugin:dialog|open", OPEN_OPTIONS)
         dialog = self.find_window("^Abrir$")
-        self.assertEqual(self.choose_path(driver, call, dialog, access_file), ("ok", access_file))
+        self.assertEqual(self.type_location(dialog, access_file, self.answer(driver, call)), ("ok", access_file))
 
         call = self.start_invoke(driver, "plugin:dialog|open", OPEN_OPTIONS)
         dialog = self.find_window("^Abrir$")
@@ -44,7 +44,9 @@ class DialogTest(harness.WindowTestCase):
 
         call = self.start_invoke(driver, "plugin:dialog|open", OPEN_OPTIONS)
         dialog = self.find_window("^Abrir$")
-        self.assertEqual(self.complete_and_choose(driver, call, dialog, folder),
+        # The location field completes names only from the files the filter lets through,
+        # once the folder is read.
+        self.assertEqual(self.type_location(dialog, folder + "/", self.answer(driver, call), keys=("Tab", "Return")),
                          ("ok", os.path.join(folder, "ACESSO.ZANTRA")))
 
     def test_open_dialog_refuses_options_it_does_not_offer(self):
@@ -74,38 +76,9 @@ class DialogTest(harness.WindowTestCase):
         self.xdotool("key", "Return")
         harness.wait_for(lambda: driver.execute_script("return window.__done;"), what="the alert to close")
 
-    def choose_path(self, driver, call, dialog, path):
-        """Types the path into the dialog's location field. The field appears a moment after
-        ctrl+L; keys typed before that go elsewhere, so the entry is repeated until answered."""
-        for _ in range(5):
-            self.focus(dialog)
-            self.xdotool("key", "--clearmodifiers", "ctrl+l")
-            self.xdotool("key", "--clearmodifiers", "ctrl+a")
-            self.xdotool("type", "--delay", "5", path)
-            self.xdotool("key", "Return")
-            try:
-                return self.call_result(driver, call, timeout=3)
-            except AssertionError:
-                continue
-        return self.call_result(driver, call, timeout=1)
-
-    def complete_and_choose(self, driver, call, dialog, folder):
-        """Types `folder` into the location field, completes it with Tab and accepts. The
-        field completes names only from the files the filter lets through, once the folder
-        is read. The field appears a moment after ctrl+L, so the entry is repeated until the
-        dialog answers."""
-        for _ in range(5):
-            self.focus(dialog)
-            self.xdotool("key", "--clearmodifiers", "ctrl+l")
-            self.xdotool("key", "--clearmodifiers", "ctrl+a")
-            self.xdotool("type", "--delay", "5", folder + "/")
-            self.xdotool("key", "Tab")
-            self.xdotool("key", "Return")
-            try:
-                return self.call_result(driver, call, timeout=3)
-            except AssertionError:
-                continue
-        return self.call_result(driver, call, timeout=1)
+    def answer(self, driver, call):
+        """The call's answer, for `type_location`."""
+        return lambda timeout: self.call_result(driver, call, timeout=timeout)
 
     def _dialog_window(self):
         """A second visible window titled like the app: the message dialog."""

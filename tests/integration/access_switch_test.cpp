@@ -17,6 +17,7 @@
 #include "app/queue/queue_ticker.hpp"
 #include "core/json/json_writer.hpp"
 #include "tests/integration/transfer_test_support.hpp"
+#include "tests/support/access_issuer.hpp"
 #include "tests/support/call_command.hpp"
 #include "tests/support/eventually.hpp"
 
@@ -28,37 +29,21 @@ using namespace std::chrono_literals;
 
 using testing::eventually;
 
-// A server whose SFTP subsystem logs every file it opens, into sftp.log of its folder.
-std::unique_ptr<testing::SshdServer> logging_server() {
-  testing::TestbedOptions options;
-  options.sftp_server = "/usr/lib/openssh/sftp-server -e -l INFO 2>>{dir}/sftp.log";
-  return testing::SshdServer::start(options);
-}
+// What the server's SFTP subsystem logged: at INFO, every file it opened.
+std::string sftp_log(const testing::SshdServer& server) { return testing::read_all(testing::sftp_log_path(server)); }
 
-std::string sftp_log(const testing::SshdServer& server) {
-  return testing::read_all(fs::path(server.dir()) / "sftp.log");
-}
-
-// An access file for `server`: its only endpoint, host key and certificate, starting in its
-// files folder.
+// An access file for `server`, written into its folder.
 fs::path issue_access_for(const testing::SshdServer& server, const std::string& name) {
   const fs::path out = fs::path(server.dir()) / (name + ".zantra");
-  const std::string command = std::string("/usr/bin/python3 ") + ZANTRA_TEST_SUPPORT_DIR +
-                              "/issue_access.py --signing-key '" + ZANTRA_DEV_SIGNING_KEY + "' --username '" +
-                              server.user() + "' --host " + server.host() + " --port " +
-                              std::to_string(server.port()) + " --fingerprint " + server.fingerprint() +
-                              " --private-key '" + server.user_key_path() + "' --certificate '" +
-                              server.user_cert_path() + "' --remote-path '" + server.files_dir() +
-                              "' --direction both --n 1024 --r 8 --p 1 --out '" + out.string() + "' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  testing::issue_access_file(testing::issued_fields_for(server), out);
   return out;
 }
 
 class AccessSwitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    first_ = logging_server();
-    second_ = logging_server();
+    first_ = testing::start_logging_sftp_server("INFO");
+    second_ = testing::start_logging_sftp_server("INFO");
     if (!first_ || !second_) GTEST_SKIP() << "no sshd";
   }
   void TearDown() override {

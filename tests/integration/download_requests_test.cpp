@@ -35,9 +35,7 @@ std::vector<ReadRequest> logged_reads(const fs::path& log, std::size_t skip) {
 }
 
 TEST(DownloadRequestsTest, AFileOfTheExpectedSizeNeedsNoSecondRound) {
-  testing::TestbedOptions options;
-  options.sftp_server = "/usr/lib/openssh/sftp-server -e -l DEBUG1 2>>{dir}/sftp.log";
-  auto server = testing::SshdServer::start(options);
+  auto server = testing::start_logging_sftp_server("DEBUG1");
   if (!server) GTEST_SKIP() << "no sshd";
   auto connected = testing::run_task(
       open_server_session(testing::test_runtime().blocking_pool(), *server->make_access(), server->host(), server->port()));
@@ -49,7 +47,7 @@ TEST(DownloadRequestsTest, AFileOfTheExpectedSizeNeedsNoSecondRound) {
   for (const std::uint64_t size : {std::uint64_t{70000}, std::uint64_t{request_size} + 5, std::uint64_t{request_size},
                                    std::uint64_t{0}}) {
     SCOPED_TRACE(size);
-    const fs::path log = fs::path(server->dir()) / "sftp.log";
+    const fs::path log = testing::sftp_log_path(*server);
     const std::size_t logged_before = testing::read_all(log).size();
     const std::string remote = server->files_dir() + "/f" + std::to_string(size);
     const fs::path local = fs::path(server->dir()) / "local" / ("f" + std::to_string(size));

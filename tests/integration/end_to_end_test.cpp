@@ -24,6 +24,7 @@
 #include "core/json/json_reader.hpp"
 #include "core/json/json_writer.hpp"
 #include "tests/integration/transfer_test_support.hpp"
+#include "tests/support/access_issuer.hpp"
 #include "tests/support/call_command.hpp"
 #include "tests/support/captured_log.hpp"
 #include "tests/support/eventually.hpp"
@@ -128,27 +129,14 @@ class EndToEndTest : public testing::ServerFoldersTest {
     SshdTest::TearDownTestSuite();
   }
 
-  // An access file for the testbed: its only endpoint, its host key and its certificate,
-  // for the certificate's principal, starting in the server's files folder.
-  static bool issue_access(const fs::path& out) {
-    const std::string command =
-        std::string("/usr/bin/python3 ") + ZANTRA_TEST_SUPPORT_DIR + "/issue_access.py --signing-key " +
-        shell_quote(ZANTRA_DEV_SIGNING_KEY) + " --username " + shell_quote(server().user()) + " --host " +
-        host() + " --port " + std::to_string(port()) + " --fingerprint " + server().fingerprint() +
-        " --private-key " + shell_quote(server().user_key_path()) + " --certificate " +
-        shell_quote(server().user_cert_path()) + " --remote-path " + shell_quote(server().files_dir()) +
-        " --direction both --n 1024 --r 8 --p 1 --out " + shell_quote(out.string()) + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-  }
-
   void SetUp() override {
     ServerFoldersTest::SetUp();
     if (IsSkipped()) return;
     if (access_file_.empty()) {
       access_file_ = fs::temp_directory_path() / ("zantra-e2e-" + std::to_string(::getpid()) + ".zantra");
-      issued_ = issue_access(access_file_);
+      issued_ = testing::issue_access_file(testing::issued_fields_for(server()), access_file_);
     }
-    ASSERT_TRUE(issued_) << "issue_access.py failed";
+    ASSERT_TRUE(issued_) << "no access file";
   }
 
   void TearDown() override {

@@ -24,6 +24,7 @@
 #include "core/json/json_reader.hpp"
 #include "core/log/log.hpp"
 #include "core/runtime/blocking.hpp"
+#include "tests/support/access_issuer.hpp"
 #include "tests/support/call_command.hpp"
 #include "tests/support/sshd_fixture.hpp"
 
@@ -70,14 +71,14 @@ class OpenAccessTest : public ::testing::Test {
   fs::path issue(const std::string& name, const std::string& extra = "",
                  const std::string& certificate = "good", const std::string& key = "user") {
     const fs::path out = dir_ / (name + ".zantra");
-    const std::string command = std::string("/usr/bin/python3 ") + ZANTRA_TEST_SUPPORT_DIR + "/issue_access.py" +
-                                " --signing-key " + ZANTRA_DEV_SIGNING_KEY + " --username ana" +
-                                " --host 127.0.0.1 --port 2222 --host srv.example --port 22" +
-                                " --fingerprint SHA256:hostkey --remote-path /srv/ana --direction both" +
-                                " --private-key " + (dir_ / key).string() + " --certificate " +
-                                (dir_ / (certificate + "-cert.pub")).string() + " --out " + out.string() +
-                                " --n 1024 --r 8 --p 1 " + extra;
-    EXPECT_TRUE(run(command)) << command;
+    testing::issue_access_file({.username = "ana",
+                                .endpoints = {{"127.0.0.1", 2222}, {"srv.example", 22}},
+                                .fingerprint = "SHA256:hostkey",
+                                .remote_path = "/srv/ana",
+                                .private_key = (dir_ / key).string(),
+                                .certificate = (dir_ / (certificate + "-cert.pub")).string(),
+                                .extra = extra},
+                               out);
     return out;
   }
 

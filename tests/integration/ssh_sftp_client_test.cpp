@@ -1,9 +1,8 @@
 #include "core/session/server_session.hpp"
 #include "core/sftp/sftp_session.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -13,6 +12,7 @@
 #include "core/sftp/sftp_file_reader.hpp"
 #include "core/sftp/sftp_file_writer.hpp"
 #include "core/session/server_session.hpp"
+#include "tests/integration/transfer_test_support.hpp"
 #include "tests/support/server_folders_fixture.hpp"
 
 namespace zantra {
@@ -20,25 +20,16 @@ namespace {
 
 using namespace sftp::open_flag;
 
-std::vector<unsigned char> random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<unsigned char> out(n);
-  for (auto& b : out) b = static_cast<unsigned char>(rng());
-  return out;
-}
+using testing::random_bytes;
+using testing::read_all;
+using testing::write_all;
 
-std::vector<unsigned char> read_local(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_local(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+std::span<const unsigned char> as_bytes(const std::string& bytes) {
+  return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
 }
 
 // Uploads `bytes` through the pipelined writer in pieces of `chunk`, then flushes and closes.
-asio::awaitable<SftpResult<void>> upload(SftpSession sftp, std::string path, std::vector<unsigned char> bytes,
+asio::awaitable<SftpResult<void>> upload(SftpSession sftp, std::string path, std::string bytes,
                                          std::size_t chunk, std::uint64_t offset = 0) {
   const std::uint32_t flags = offset == 0 ? (kWrite | kCreate | kTruncate) : kWrite;
   auto file = co_await sftp.open(path, flags);
@@ -46,7 +37,7 @@ asio::awaitable<SftpResult<void>> upload(SftpSession sftp, std::string path, std
   SftpFileWriter writer(*file, offset);
   for (std::size_t at = 0; at < bytes.size(); at += chunk) {
     const std::size_t n = std::min(chunk, bytes.size() - at);
-    auto written = co_await writer.write(std::span<const unsigned char>(bytes).subspan(at, n));
+    auto written = co_await writer.write(as_bytes(bytes).subspan(at, n));
     if (!written) co_return written;
   }
   auto flushed = co_await writer.flush();
@@ -55,12 +46,11 @@ asio::awaitable<SftpResult<void>> upload(SftpSession sftp, std::string path, std
 }
 
 // Downloads from `offset` to the end through the pipelined reader with a buffer of `chunk`.
-asio::awaitable<SftpResult<std::vector<unsigned char>>> download(SftpSession sftp, std::string path, std::size_t chunk,
-                                                                 std::uint64_t offset = 0,
-                                                                 std::size_t read_ahead = kDefaultReadAhead) {
+asio::awaitable<SftpResult<std::string>> download(SftpSession sftp, std::string path, std::size_t chunk,
+                                                  std::uint64_t offset = 0, std::size_t read_ahead = kDefaultReadAhead) {
   auto file = co_await sftp.open(path, kRead);
   if (!file) co_return fail(file.error());
-  std::vector<unsigned char> out;
+  std::string out;
   std::vector<unsigned char> buffer(chunk);
   {
     SftpFileReader reader(*file, offset, read_ahead);
@@ -68,7 +58,7 @@ asio::awaitable<SftpResult<std::vector<unsigned char>>> download(SftpSession sft
       auto n = co_await reader.read(buffer);
       if (!n) co_return fail(n.error());
       if (*n == 0) break;
-      out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+      out.append(reinterpret_cast<const char*>(buffer.data()), *n);
     }
   }
   auto closed = co_await file->close();
@@ -93,10 +83,10 @@ TEST_F(SftpClientTest, PipelinedRoundTripAtOddSizes) {
                            std::size_t{3 * 1048576 + 17}}) {
     SCOPED_TRACE(size);
     const std::string path = remote_dir_ + "/f" + std::to_string(size);
-    const auto bytes = random_bytes(size, static_cast<unsigned>(size));
+    const std::string bytes = random_bytes(size, static_cast<std::uint32_t>(size));
     auto up = run(upload(sftp(), path, bytes, 1 << 20));
     ASSERT_TRUE(up.has_value()) << up.error().text;
-    EXPECT_EQ(read_local(path), bytes);
+    EXPECT_EQ(read_all(path), bytes);
     auto down = run(download(sftp(), path, 1 << 20));
     ASSERT_TRUE(down.has_value()) << down.error().text;
     EXPECT_EQ(*down, bytes);
@@ -105,29 +95,29 @@ TEST_F(SftpClientTest, PipelinedRoundTripAtOddSizes) {
 
 TEST_F(SftpClientTest, ResumesWritingAndReadingAtAnOffset) {
   const std::string path = remote_dir_ + "/resume";
-  const auto bytes = random_bytes(2 * 1048576 + 10, 7);
+  const std::string bytes = random_bytes(2 * 1048576 + 10, 7);
   const std::size_t offset = 1048576 + 10;
-  write_local(path, std::vector<unsigned char>(bytes.begin(), bytes.begin() + offset));
-  auto up = run(upload(sftp(), path, std::vector<unsigned char>(bytes.begin() + offset, bytes.end()), 300000, offset));
+  write_all(path, bytes.substr(0, offset));
+  auto up = run(upload(sftp(), path, bytes.substr(offset), 300000, offset));
   ASSERT_TRUE(up.has_value()) << up.error().text;
-  EXPECT_EQ(read_local(path), bytes);
+  EXPECT_EQ(read_all(path), bytes);
 
   // A small read-ahead and a buffer that is not a multiple of the request size.
   auto down = run(download(sftp(), path, 100000, offset, 300000));
   ASSERT_TRUE(down.has_value()) << down.error().text;
-  EXPECT_EQ(*down, std::vector<unsigned char>(bytes.begin() + offset, bytes.end()));
+  EXPECT_EQ(*down, bytes.substr(offset));
 }
 
 TEST_F(SftpClientTest, RefusedWritesAreReportedByTheFlush) {
   const std::string path = remote_dir_ + "/readonly";
-  write_local(path, {1, 2, 3});
+  write_all(path, "\x01\x02\x03");
   // Opened for reading only: the server refuses every WRITE on this handle.
   auto result = run([](SftpSession sftp, std::string path) -> asio::awaitable<SftpResult<void>> {
     auto file = co_await sftp.open(path, kRead);
     if (!file) co_return fail(file.error());
     SftpFileWriter writer(*file, 0);
-    const auto bytes = random_bytes(600000, 1);
-    auto written = co_await writer.write(bytes);  // queued; may or may not know of a refusal yet
+    const std::string bytes = random_bytes(600000, 1);
+    auto written = co_await writer.write(as_bytes(bytes));  // queued; may or may not know of a refusal yet
     auto flushed = co_await writer.flush();
     if (!written) co_return written;
     co_return flushed;
@@ -135,7 +125,7 @@ TEST_F(SftpClientTest, RefusedWritesAreReportedByTheFlush) {
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().status.has_value());
   EXPECT_FALSE(result.error().text.empty());
-  EXPECT_EQ(read_local(path), (std::vector<unsigned char>{1, 2, 3}));
+  EXPECT_EQ(read_all(path), "\x01\x02\x03");
 }
 
 TEST_F(SftpClientTest, StatusErrorsCarryTheServerText) {
@@ -150,7 +140,7 @@ TEST_F(SftpClientTest, StatusErrorsCarryTheServerText) {
 
 TEST_F(SftpClientTest, FstatAndSingleReadsSeeTheFile) {
   const std::string path = remote_dir_ + "/small";
-  write_local(path, {'a', 'b', 'c', 'd'});
+  write_all(path, "abcd");
   auto result = run([](SftpSession sftp, std::string path) -> asio::awaitable<SftpResult<std::string>> {
     auto file = co_await sftp.open(path, kRead);
     if (!file) co_return fail(file.error());
@@ -171,11 +161,13 @@ TEST_F(SftpClientTest, FstatAndSingleReadsSeeTheFile) {
 TEST_F(SftpClientTest, EightJobChannelsAndTheMainSessionAtOnce) {
   using namespace asio::experimental::awaitable_operators;
   constexpr int kJobs = 8;
-  std::vector<std::vector<unsigned char>> contents;
-  for (int i = 0; i < kJobs; ++i) contents.push_back(random_bytes(3 * 1048576 + static_cast<std::size_t>(i), 100 + i));
+  std::vector<std::string> contents;
+  for (int i = 0; i < kJobs; ++i) {
+    contents.push_back(random_bytes(3 * 1048576 + static_cast<std::size_t>(i), static_cast<std::uint32_t>(100 + i)));
+  }
 
   auto job = [](std::shared_ptr<ServerSession> session, std::string path,
-                std::vector<unsigned char> bytes) -> asio::awaitable<std::string> {
+                std::string bytes) -> asio::awaitable<std::string> {
     auto channel = co_await open_sftp_channel(*session);
     if (!channel) co_return "channel: " + render_error_detail(channel.error());
     auto up = co_await upload(*channel, path, bytes, 1 << 20);
@@ -203,7 +195,7 @@ TEST_F(SftpClientTest, EightJobChannelsAndTheMainSessionAtOnce) {
   results.push_back(std::async(std::launch::async, [&] { return testing::run_task(lister(session_, remote_dir_)); }));
   for (auto& r : results) EXPECT_EQ(r.get(), "ok");
   for (int i = 0; i < kJobs; ++i) {
-    EXPECT_EQ(read_local(remote("job" + std::to_string(i))), contents[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(read_all(remote("job" + std::to_string(i))), contents[static_cast<std::size_t>(i)]);
   }
 }
 

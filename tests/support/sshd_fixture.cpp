@@ -132,6 +132,14 @@ void SshdServer::signal_connections(int signal) const {
   for (int pid : connection_pids()) ::kill(pid, signal);
 }
 
+std::unique_ptr<SshdServer> start_logging_sftp_server(const std::string& level) {
+  TestbedOptions options;
+  options.sftp_server = "/usr/lib/openssh/sftp-server -e -l " + level + " 2>>{dir}/sftp.log";
+  return SshdServer::start(options);
+}
+
+std::string sftp_log_path(const SshdServer& server) { return server.dir() + "/sftp.log"; }
+
 SilentListener::SilentListener() {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

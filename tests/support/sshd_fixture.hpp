@@ -74,6 +74,12 @@ class SshdServer {
   int pid_ = -1;
 };
 
+// A server whose "sftp" subsystem is OpenSSH's sftp-server, logging the requests it serves at
+// `level` ("INFO": the files it opens; "DEBUG1": every read and write too) into
+// sftp_log_path(server). On failure the test fails and nullptr comes back.
+std::unique_ptr<SshdServer> start_logging_sftp_server(const std::string& level);
+std::string sftp_log_path(const SshdServer& server);
+
 // A listening TCP socket on 127.0.0.1 that never accepts: connections complete in the
 // kernel and then hear nothing.
 class SilentListener {

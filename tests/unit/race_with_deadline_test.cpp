@@ -1,0 +1,52 @@
+#include "core/runtime/race_with_deadline.hpp"
+
+#include <chrono>
+#include <future>
+#include <optional>
+
+#include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "core/runtime/runtime.hpp"
+
+namespace zantra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ends after `length`; counts in `cancelled` a wait that was cut short instead.
+asio::awaitable<int> wait_then_answer(std::chrono::steady_clock::duration length, bool& cancelled) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, length);
+  try {
+    co_await timer.async_wait(asio::use_awaitable);
+  } catch (const std::system_error&) {
+    cancelled = true;
+    throw;
+  }
+  co_return 7;
+}
+
+TEST(RaceWithDeadline, GivesTheTaskResultOrEmptyWithTheTaskCancelled) {
+  Runtime runtime(4, 1);
+  struct Case {
+    const char* name;
+    std::chrono::steady_clock::duration task, limit;
+    std::optional<int> expected;
+  };
+  for (const Case& c : {Case{"task first", 0s, 1h, 7}, Case{"limit first", 1h, 0s, std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    bool cancelled = false;
+    auto raced = asio::co_spawn(asio::make_strand(runtime.executor()),
+                                race_with_deadline(wait_then_answer(c.task, cancelled), c.limit), asio::use_future);
+    ASSERT_EQ(raced.wait_for(60s), std::future_status::ready) << "the race waited for its loser to end by itself";
+    EXPECT_EQ(raced.get(), c.expected);
+    // The race ends once its loser has ended: a task that lost is cancelled by then.
+    EXPECT_EQ(cancelled, !c.expected.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace zantra
