@@ -6,6 +6,7 @@
 #include "app/queue/job_updates.hpp"
 #include "core/log/log.hpp"
 #include "core/runtime/blocking.hpp"
+#include "core/runtime/stop_signal.hpp"
 #include "core/session/server_session.hpp"
 #include "core/sftp/remote_folders.hpp"
 #include "core/transfer/checksum_sidecar.hpp"
@@ -227,7 +228,9 @@ asio::awaitable<void> run_job(asio::thread_pool& blocking, std::shared_ptr<Trans
 
   for (std::size_t attempt = 0; attempt < attempts; ++attempt) {
     const bool last_attempt = attempt + 1 == attempts;
-    if (job->control->load() == ControlRequest::Cancel) {
+    // The program's end cancels every job too: shut_down raises its flag first, which also
+    // cuts the wait before this attempt short, and cancels the jobs a moment later.
+    if (job->control->load() == ControlRequest::Cancel || queue->shutting_down.raised()) {
       set_job_state(*queue, id, JobState::of(JobState::Kind::Cancelado));
       co_return;
     }
@@ -243,7 +246,7 @@ asio::awaitable<void> run_job(asio::thread_pool& blocking, std::shared_ptr<Trans
         fail_job(*queue, id, sftp.error());
         co_return;
       }
-      co_await sleep_for(settings.retry_delays[attempt]);
+      (void)co_await sleep_unless_stopped(queue->shutting_down, settings.retry_delays[attempt]);
       continue;
     }
 
@@ -253,7 +256,7 @@ asio::awaitable<void> run_job(asio::thread_pool& blocking, std::shared_ptr<Trans
     // close: only then is the worker's place free for the next job's channel.
     co_await sftp->close_channel();
     if (end == AttemptEnd::JobEnded) co_return;
-    if (end == AttemptEnd::Retry) co_await sleep_for(settings.retry_delays[attempt]);
+    if (end == AttemptEnd::Retry) (void)co_await sleep_unless_stopped(queue->shutting_down, settings.retry_delays[attempt]);
   }
 }
 

@@ -30,6 +30,7 @@ std::size_t running_workers(TransferQueue& queue) {
 
 void shut_down(AppState& state, std::chrono::milliseconds patience) {
   const auto deadline = SteadyClock::now() + patience;
+  state.transfers->shutting_down.raise();
   stop_queue_ticker(*state.transfers);
   cancel_all_jobs(*state.transfers);
   set_keep_awake(false);
