@@ -146,7 +146,7 @@ asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQue
   if (job.is_download) {
     result =
         co_await download_file(blocking, sftp, job.remote_file, job.local_file, decision.offset, job.control, progress,
-                               job.tamanho);
+                               job.tamanho, &queue.shutting_down);
   } else {
     co_await parents->make_missing();
     result = co_await upload_file(blocking, sftp, job.local_file, job.remote_file, decision.offset, job.control,
