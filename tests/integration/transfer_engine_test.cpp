@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
@@ -208,6 +209,27 @@ TEST_F(TransferEngineTest, TheProgramsEndCutsTheWaitBeforeTheNextAttempt) {
     EXPECT_EQ(job(id).estado.kind, K::Cancelado);
     EXPECT_EQ(log.text().find("tentativa 2: "), std::string::npos);
   }
+}
+
+// An exception thrown in an attempt (memory running out, a file-system fault; here the clock
+// the attempt reads) fails that attempt as a local error, and the retries go on as after any
+// other failure.
+TEST_F(TransferEngineTest, AnExceptionInAnAttemptFailsItAsALocalError) {
+  write_all(local("a.bin"), "abc");
+  const auto id = add_upload("a.bin");
+  EngineSettings throwing = kQuickRetries;
+  throwing.clock = []() -> MonotonicClock::time_point { throw std::runtime_error("the clock broke"); };
+  testing::CapturedLog log;
+  auto run = asio::co_spawn(testing::test_runtime().executor(),
+                            run_job(testing::test_runtime().blocking_pool(), queue_, session_, id, throwing),
+                            asio::use_future);
+  ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
+  ASSERT_NO_THROW(run.get());
+  const Job j = job(id);
+  ASSERT_EQ(j.estado.kind, K::Falha);
+  EXPECT_EQ(j.estado.motivo, "Não foi possível ler ou gravar \"" + local("a.bin").string() + "\" no seu computador.");
+  EXPECT_EQ(j.estado.detalhe, local("a.bin").string() + ": the clock broke");
+  EXPECT_EQ(log.lines().size(), 3u);
 }
 
 TEST_F(TransferEngineTest, FourFailedSetUpsFailWithoutWarnings) {
