@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/commands/common_refusals.hpp"
+#include "app/commands/exception_as_error.hpp"
 #include "app/dispatch/answers.hpp"
 #include "app/queue/add_jobs.hpp"
 #include "app/queue/remote_selection.hpp"
@@ -12,6 +13,17 @@
 #include "core/runtime/blocking.hpp"
 
 namespace zantra {
+
+namespace {
+
+// The selection as one text, for an error that belongs to no one path of it.
+std::string selection_text(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + path;
+  return text;
+}
+
+}  // namespace
 
 asio::awaitable<CommandAnswer> enqueue_downloads_command(std::shared_ptr<AppState> state, const Arguments& args) {
   auto items = args.custom<std::vector<RemoteSelection>>("items", read_remote_selections);
@@ -34,7 +46,12 @@ asio::awaitable<CommandAnswer> enqueue_downloads_command(std::shared_ptr<AppStat
     // Held for the whole walk: listings, folder creation and a new session wait for it.
     auto connection = co_await state->connection.lock();
     if (!*connection) co_return answer_error(no_connection_error());
-    auto walked = co_await expand_remote_selection((*connection)->main_sftp(), *items);
+    auto walk = expand_remote_selection((*connection)->main_sftp(), *items);
+    auto walked = co_await exception_as_error(std::move(walk), [&](std::string what) {
+      std::vector<std::string> paths;
+      for (const RemoteSelection& item : *items) paths.push_back(item.path);
+      return CoreError::remote_io(selection_text(paths), std::move(what));
+    });
     if (!walked) co_return answer_error(to_command_error(std::move(walked).error()));
     candidates = std::move(*walked);
   }
@@ -47,6 +64,11 @@ asio::awaitable<CommandAnswer> enqueue_downloads_command(std::shared_ptr<AppStat
 }
 
 asio::awaitable<CommandAnswer> enqueue_uploads_command(std::shared_ptr<AppState> state, const Arguments& args) {
+  return enqueue_uploads_command(std::move(state), args, list_local_folder);
+}
+
+asio::awaitable<CommandAnswer> enqueue_uploads_command(std::shared_ptr<AppState> state, const Arguments& args,
+                                                       LocalFolderLister list) {
   auto paths = args.custom<std::vector<std::string>>("paths", read_string_array);
   if (!paths) co_return answer_error(paths.error());
   auto remote_dir = args.string("remoteDir");
@@ -62,8 +84,15 @@ asio::awaitable<CommandAnswer> enqueue_uploads_command(std::shared_ptr<AppState>
   }
 
   // The local walk makes blocking file-system calls: keep it off the run time's workers.
-  std::vector<UploadCandidate> candidates = co_await run_blocking(
-      state->runtime.blocking_pool(), [&paths] { return collect_upload_candidates(*paths); });
+  auto walk = run_blocking(state->runtime.blocking_pool(),
+                           [&paths, &list]() -> CoreResult<std::vector<UploadCandidate>> {
+                             return collect_upload_candidates(*paths, list);
+                           });
+  auto walked = co_await exception_as_error(std::move(walk), [&](std::string what) {
+    return CoreError::local_io(selection_text(*paths), std::move(what));
+  });
+  if (!walked) co_return answer_error(to_command_error(std::move(walked).error()));
+  const std::vector<UploadCandidate>& candidates = *walked;
   if (candidates.empty()) {
     co_return answer_error(CommandError{"Nada para enviar: a seleção está vazia ou só tem pastas vazias.",
                                         fmt::format("{} caminho(s) recebidos", paths->size())});

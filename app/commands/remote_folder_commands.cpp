@@ -1,6 +1,7 @@
 #include "app/commands/remote_folder_commands.hpp"
 
 #include "app/commands/common_refusals.hpp"
+#include "app/commands/exception_as_error.hpp"
 #include "app/dispatch/answers.hpp"
 #include "core/json/json_writer.hpp"
 #include "core/log/log.hpp"
@@ -46,7 +47,9 @@ asio::awaitable<CommandAnswer> list_dir_command(std::shared_ptr<AppState> state,
   auto connection = co_await state->connection.lock();
   if (!*connection) co_return answer_error(no_connection_error());
   // The lock stays held while the listing runs.
-  auto entries = co_await read_remote_dir((*connection)->main_sftp(), std::move(*path));
+  auto listing = read_remote_dir((*connection)->main_sftp(), *path);
+  auto entries = co_await exception_as_error(
+      std::move(listing), [&](std::string what) { return CoreError::remote_io(*path, std::move(what)); });
   if (!entries) {
     CommandError error = to_command_error(std::move(entries).error());
     connection.release();
@@ -77,7 +80,9 @@ asio::awaitable<CommandAnswer> create_remote_dir_command(std::shared_ptr<AppStat
 
   auto connection = co_await state->connection.lock();
   if (!*connection) co_return answer_error(no_connection_error());
-  auto made = co_await ensure_remote_dir((*connection)->main_sftp(), *path);
+  auto making = ensure_remote_dir((*connection)->main_sftp(), *path);
+  auto made = co_await exception_as_error(
+      std::move(making), [&](std::string what) { return CoreError::remote_io(*path, std::move(what)); });
   if (!made) co_return answer_error(to_command_error(std::move(made).error()));  // the lock goes with `connection`
   log_info(log_target::kLib, "pasta criada no destino: {}", *path);
   connection.release();

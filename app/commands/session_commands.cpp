@@ -1,6 +1,7 @@
 #include "app/commands/session_commands.hpp"
 
 #include "app/commands/common_refusals.hpp"
+#include "app/commands/exception_as_error.hpp"
 #include "app/dispatch/answers.hpp"
 #include "app/local/keep_awake.hpp"
 #include "app/queue/queue_ticker.hpp"
@@ -15,8 +16,10 @@ asio::awaitable<CommandAnswer> connect_command(std::shared_ptr<AppState> state, 
   auto access = co_await state->access.lock();
   if (!*access) co_return answer_error(no_access_error());
 
-  CoreResult<ServerSession> connected =
-      co_await connect_any_endpoint(state->runtime.blocking_pool(), **access, {}, &state->live_connections);
+  // Its blocking work (name resolution) failing in a way it cannot report: no server was reached.
+  auto connecting = connect_any_endpoint(state->runtime.blocking_pool(), **access, {}, &state->live_connections);
+  CoreResult<ServerSession> connected = co_await exception_as_error(
+      std::move(connecting), [](std::string what) { return CoreError::unreachable(std::move(what)); });
   if (!connected) co_return answer_error(to_command_error(std::move(connected).error()));
 
   auto session = std::make_shared<ServerSession>(std::move(*connected));

@@ -1,15 +1,18 @@
 #include "app/queue/transfer_engine.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 #include "app/queue/job_updates.hpp"
 #include "core/log/log.hpp"
 #include "core/runtime/blocking.hpp"
+#include "core/runtime/stop_signal.hpp"
 #include "core/session/server_session.hpp"
 #include "core/sftp/remote_folders.hpp"
 #include "core/transfer/checksum_sidecar.hpp"
 #include "core/transfer/download_file.hpp"
+#include "core/transfer/local_file.hpp"
 #include "core/transfer/remote_target.hpp"
 #include "core/transfer/upload_file.hpp"
 
@@ -112,6 +115,26 @@ namespace {
 // How an attempt with its own SFTP channel ended.
 enum class AttemptEnd { JobEnded, Retry, RetryAtOnce };
 
+// After an attempt failed with `error`: the last attempt fails the job, an earlier one is
+// logged and asks for `retry`.
+AttemptEnd end_failed_attempt(TransferQueue& queue, std::uint64_t id, const JobSnapshot& job, const CoreError& error,
+                              std::size_t attempt, bool last_attempt, AttemptEnd retry) {
+  // A job cancelled while it waited on a connection that was then closed (disconnect, the
+  // window closing) ends cancelled, not failed or retried.
+  if (job.control->load() == ControlRequest::Cancel) {
+    set_job_state(queue, id, JobState::of(JobState::Kind::Cancelado));
+    return AttemptEnd::JobEnded;
+  }
+  if (last_attempt) {
+    fail_job(queue, id, error);
+    return AttemptEnd::JobEnded;
+  }
+  log_warn(log_target::kQueue, "item {} tentativa {}: {} ({})", id, attempt + 1, render_error_message(error),
+           render_error_detail(error));
+  set_job_state(queue, id, JobState::of(JobState::Kind::Transferindo));
+  return retry;
+}
+
 // One attempt of a job over the SFTP session `sftp`: the target check, the transfer, the
 // checksum file; a failure ends the job on the last attempt and asks for another before it.
 asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQueue& queue, const ServerSession& session,
@@ -145,7 +168,7 @@ asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQue
   if (job.is_download) {
     result =
         co_await download_file(blocking, sftp, job.remote_file, job.local_file, decision.offset, job.control, progress,
-                               job.tamanho);
+                               job.tamanho, &queue.shutting_down);
   } else {
     co_await parents->make_missing();
     result = co_await upload_file(blocking, sftp, job.local_file, job.remote_file, decision.offset, job.control,
@@ -189,21 +212,8 @@ asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQue
     }
   }
 
-  // A job cancelled while it waited on a connection that was then closed (disconnect, the
-  // window closing) ends cancelled, not failed or retried.
-  if (job.control->load() == ControlRequest::Cancel) {
-    set_job_state(queue, id, JobState::of(JobState::Kind::Cancelado));
-    co_return AttemptEnd::JobEnded;
-  }
-  const CoreError& error = result.error();
-  if (last_attempt) {
-    fail_job(queue, id, error);
-    co_return AttemptEnd::JobEnded;
-  }
-  log_warn(log_target::kQueue, "item {} tentativa {}: {} ({})", id, attempt + 1, render_error_message(error),
-           render_error_detail(error));
-  set_job_state(queue, id, JobState::of(JobState::Kind::Transferindo));
-  co_return mismatch_found ? AttemptEnd::RetryAtOnce : AttemptEnd::Retry;
+  co_return end_failed_attempt(queue, id, job, result.error(), attempt, last_attempt,
+                               mismatch_found ? AttemptEnd::RetryAtOnce : AttemptEnd::Retry);
 }
 
 }  // namespace
@@ -227,7 +237,9 @@ asio::awaitable<void> run_job(asio::thread_pool& blocking, std::shared_ptr<Trans
 
   for (std::size_t attempt = 0; attempt < attempts; ++attempt) {
     const bool last_attempt = attempt + 1 == attempts;
-    if (job->control->load() == ControlRequest::Cancel) {
+    // The program's end cancels every job too: shut_down raises its flag first, which also
+    // cuts the wait before this attempt short, and cancels the jobs a moment later.
+    if (job->control->load() == ControlRequest::Cancel || queue->shutting_down.raised()) {
       set_job_state(*queue, id, JobState::of(JobState::Kind::Cancelado));
       co_return;
     }
@@ -243,17 +255,25 @@ asio::awaitable<void> run_job(asio::thread_pool& blocking, std::shared_ptr<Trans
         fail_job(*queue, id, sftp.error());
         co_return;
       }
-      co_await sleep_for(settings.retry_delays[attempt]);
+      (void)co_await sleep_unless_stopped(queue->shutting_down, settings.retry_delays[attempt]);
       continue;
     }
 
-    const AttemptEnd end =
-        co_await run_attempt(blocking, *queue, *session, id, *job, *sftp, trust, settings, progress, attempt, last_attempt);
+    AttemptEnd end = AttemptEnd::JobEnded;
+    try {
+      end = co_await run_attempt(blocking, *queue, *session, id, *job, *sftp, trust, settings, progress, attempt,
+                                 last_attempt);
+    } catch (const std::exception& e) {
+      // A fault the attempt's work cannot report otherwise (memory running out, a file-system
+      // fault) fails the attempt like a local error, rather than ending the program.
+      end = end_failed_attempt(*queue, id, *job, CoreError::local_io(local_path_text(job->local_file), e.what()),
+                               attempt, last_attempt, AttemptEnd::Retry);
+    }
     // The server counts the channel against its session limit until it has confirmed the
     // close: only then is the worker's place free for the next job's channel.
     co_await sftp->close_channel();
     if (end == AttemptEnd::JobEnded) co_return;
-    if (end == AttemptEnd::Retry) co_await sleep_for(settings.retry_delays[attempt]);
+    if (end == AttemptEnd::Retry) (void)co_await sleep_unless_stopped(queue->shutting_down, settings.retry_delays[attempt]);
   }
 }
 

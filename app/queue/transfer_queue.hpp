@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/queue/conflict_policy.hpp"
+#include "core/runtime/stop_signal.hpp"
 #include "core/transfer/job_control.hpp"
 
 namespace zantra {
@@ -115,6 +116,9 @@ class TransferQueue {
   // what to call once none is left; both guarded by ticker_mutex.
   std::size_t live_tickers = 0;
   std::vector<std::function<void()>> on_tickers_ended;
+
+  // Raised only by shut_down: waits that must not outlast the program look at it.
+  StopSignal shutting_down;
 
   // Runs `f(QueueState&)` with the queue locked; `f` must not wait on anything.
   template <class F>

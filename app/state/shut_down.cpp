@@ -50,6 +50,7 @@ std::future<T> start(AppState& state, asio::awaitable<T> task) {
 
 void shut_down(AppState& state, std::chrono::milliseconds patience) {
   const auto deadline = SteadyClock::now() + patience;
+  state.transfers->shutting_down.raise();
   stop_queue_ticker(*state.transfers);
   cancel_all_jobs(*state.transfers);
   set_keep_awake(false);

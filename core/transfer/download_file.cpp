@@ -18,14 +18,17 @@ namespace zantra {
 
 namespace {
 
-// Hashes up to `length` bytes from the start of the local file; gives how many it found.
-Expected<std::uint64_t, OsError> hash_local_prefix(const std::filesystem::path& path, std::uint64_t length,
-                                                   Sha256& digest) {
+// Hashes up to `length` bytes from the start of the local file, a piece at a time; gives how
+// many it found, or nothing when `stop` was raised before a piece.
+Expected<std::optional<std::uint64_t>, OsError> hash_local_prefix(const std::filesystem::path& path,
+                                                                  std::uint64_t length, Sha256& digest,
+                                                                  const StopSignal* stop) {
   auto file = LocalFile::open_for_reading(path);
   if (!file) return fail(file.error());
   std::vector<unsigned char> buffer(TRANSFER_CHUNK_SIZE);
   std::uint64_t hashed = 0;
   while (hashed < length) {
+    if (stop != nullptr && stop->raised()) return std::optional<std::uint64_t>();
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - hashed, buffer.size()));
     auto n = file->read_some(std::span(buffer).first(want));
     if (!n) return fail(n.error());
@@ -33,15 +36,15 @@ Expected<std::uint64_t, OsError> hash_local_prefix(const std::filesystem::path& 
     digest.update(std::span(buffer).first(*n));
     hashed += *n;
   }
-  return hashed;
+  return std::optional(hashed);
 }
-
 
 asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(asio::thread_pool& pool, const SftpSession& sftp,
                                                            std::string remote_path,
                                                            std::filesystem::path local_path, std::uint64_t offset,
                                                            SharedJobControl control, ProgressCallback progress,
-                                                           std::optional<std::uint64_t> expected_size) {
+                                                           std::optional<std::uint64_t> expected_size,
+                                                           const StopSignal* stop) {
   using namespace asio::experimental::awaitable_operators;
   const auto local_error = [&](OsError error) {
     return fail(CoreError::local_io(local_path_text(local_path), os_error_text(error)));
@@ -55,11 +58,13 @@ asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(asio::threa
 
   Sha256 digest;
   if (offset > 0) {
-    auto hashed = co_await run_blocking(pool, [&] { return hash_local_prefix(local_path, offset, digest); });
+    auto hashed = co_await run_blocking(pool, [&] { return hash_local_prefix(local_path, offset, digest, stop); });
     if (!hashed) co_return local_error(hashed.error());
+    // The program is ending: this download ends as a cancelled one, its local bytes kept.
+    if (!*hashed) co_return TransferOutcome::cancelled();
     // A local file that shrank since it was measured: go on after the bytes it holds, so the
     // result is still the remote file and the digest still its own.
-    offset = *hashed;
+    offset = **hashed;
   }
 
   auto remote = co_await sftp.open(remote_path, sftp::open_flag::kRead);
@@ -115,9 +120,10 @@ asio::awaitable<CoreResult<TransferOutcome>> download_file(asio::thread_pool& bl
                                                            std::string remote_path, std::filesystem::path local_path,
                                                            std::uint64_t offset, SharedJobControl control,
                                                            ProgressCallback progress,
-                                                           std::optional<std::uint64_t> expected_size) {
+                                                           std::optional<std::uint64_t> expected_size,
+                                                           const StopSignal* stop) {
   auto task = download_file_on_strand(blocking, sftp, std::move(remote_path), std::move(local_path), offset,
-                                      std::move(control), std::move(progress), expected_size);
+                                      std::move(control), std::move(progress), expected_size, stop);
   co_return co_await on_own_strand(std::move(task));
 }
 

@@ -10,6 +10,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "core/error/core_error.hpp"
+#include "core/runtime/stop_signal.hpp"
 #include "core/transfer/job_control.hpp"
 #include "core/transfer/transfer_outcome.hpp"
 
@@ -26,11 +27,13 @@ class SftpSession;
 // local path (the parent's for the folders), RemoteIo on the remote path. The local folders,
 // file and hash are worked on `blocking`. `expected_size`, the size the remote file was listed
 // with, only shapes the requests: the result is the file as the server holds it, whatever its
-// size.
+// size. The hashing looks at `stop` (when given) before each piece: once it is raised, the
+// download ends cancelled without another piece hashed.
 asio::awaitable<CoreResult<TransferOutcome>> download_file(asio::thread_pool& blocking, const SftpSession& sftp,
                                                            std::string remote_path, std::filesystem::path local_path,
                                                            std::uint64_t offset, SharedJobControl control,
                                                            ProgressCallback progress,
-                                                           std::optional<std::uint64_t> expected_size = std::nullopt);
+                                                           std::optional<std::uint64_t> expected_size = std::nullopt,
+                                                           const StopSignal* stop = nullptr);
 
 }  // namespace zantra

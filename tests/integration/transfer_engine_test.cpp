@@ -3,14 +3,19 @@
 #include "app/queue/transfer_engine.hpp"
 
 #include <chrono>
+#include <future>
 #include <optional>
+#include <stdexcept>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "app/queue/job_updates.hpp"
 #include "tests/integration/transfer_cutting_proxy.hpp"
 #include "tests/integration/transfer_test_support.hpp"
 #include "tests/support/captured_log.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/server_folders_fixture.hpp"
 
 namespace zantra {
@@ -179,6 +184,53 @@ TEST_F(TransferEngineTest, FourFailedTransfersWarnThreeTimesThenFail) {
     EXPECT_NE(lines[i].find(expected), std::string::npos) << lines[i];
   }
   EXPECT_GE(elapsed, 90ms);  // 20 + 30 + 40 ms between the attempts, the last one not waited
+}
+
+// The program's end cuts a job's wait for its next attempt short, and the job ends without
+// another attempt. A cancel alone does not: the job stays "transferindo" through its wait.
+TEST_F(TransferEngineTest, TheProgramsEndCutsTheWaitBeforeTheNextAttempt) {
+  const EngineSettings long_waits{{10min, 10min, 10min, 10min}};
+  for (const bool cancelled_first : {true, false}) {
+    SCOPED_TRACE(cancelled_first ? "cancelled, then the end" : "the end alone");
+    queue_ = std::make_shared<TransferQueue>();  // the flag is never lowered
+    const auto id = add_job(false, "missing", 10);
+    testing::CapturedLog log;
+    auto run = asio::co_spawn(testing::test_runtime().executor(),
+                              run_job(testing::test_runtime().blocking_pool(), queue_, session_, id, long_waits),
+                              asio::use_future);
+    ASSERT_TRUE(testing::eventually([&] { return log.text().find("tentativa 1: ") != std::string::npos; }));
+    if (cancelled_first) {
+      cancel_job(*queue_, id);
+      EXPECT_EQ(job(id).estado.kind, K::Transferindo);
+      EXPECT_EQ(run.wait_for(0s), std::future_status::timeout);
+    }
+    queue_->shutting_down.raise();
+    ASSERT_EQ(run.wait_for(20s), std::future_status::ready) << "the wait outlived the program's end";
+    run.get();
+    EXPECT_EQ(job(id).estado.kind, K::Cancelado);
+    EXPECT_EQ(log.text().find("tentativa 2: "), std::string::npos);
+  }
+}
+
+// An exception thrown in an attempt (memory running out, a file-system fault; here the clock
+// the attempt reads) fails that attempt as a local error, and the retries go on as after any
+// other failure.
+TEST_F(TransferEngineTest, AnExceptionInAnAttemptFailsItAsALocalError) {
+  write_all(local("a.bin"), "abc");
+  const auto id = add_upload("a.bin");
+  EngineSettings throwing = kQuickRetries;
+  throwing.clock = []() -> MonotonicClock::time_point { throw std::runtime_error("the clock broke"); };
+  testing::CapturedLog log;
+  auto run = asio::co_spawn(testing::test_runtime().executor(),
+                            run_job(testing::test_runtime().blocking_pool(), queue_, session_, id, throwing),
+                            asio::use_future);
+  ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
+  ASSERT_NO_THROW(run.get());
+  const Job j = job(id);
+  ASSERT_EQ(j.estado.kind, K::Falha);
+  EXPECT_EQ(j.estado.motivo, "Não foi possível ler ou gravar \"" + local("a.bin").string() + "\" no seu computador.");
+  EXPECT_EQ(j.estado.detalhe, local("a.bin").string() + ": the clock broke");
+  EXPECT_EQ(log.lines().size(), 3u);
 }
 
 TEST_F(TransferEngineTest, FourFailedSetUpsFailWithoutWarnings) {

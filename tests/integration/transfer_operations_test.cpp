@@ -2,8 +2,17 @@
 // a few MiB with random content, resumed, paused, cancelled, cut off and refused.
 #include "core/transfer/upload_file.hpp"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <gtest/gtest.h>
 
 #include "core/transfer/checksum_sidecar.hpp"
@@ -11,6 +20,7 @@
 #include "core/transfer/remote_target.hpp"
 #include "tests/integration/transfer_cutting_proxy.hpp"
 #include "tests/integration/transfer_test_support.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/server_folders_fixture.hpp"
 
 namespace zantra {
@@ -226,6 +236,51 @@ TEST_F(TransferOperationsTest, DownloadOfARemoteFileShorterThanTheLocalBytesIsAT
   EXPECT_EQ(result->target_size, local_bytes.size());
   EXPECT_EQ(result->mismatch, "the server's file holds 1048576 bytes, fewer than the 2097152 already here");
   EXPECT_EQ(read_all(local("a.bin")), local_bytes);
+}
+
+// The hashing of a resumed download's local bytes stops between two pieces once the program's
+// end is raised. The local "file" is a pipe that the test fills a piece at a time, so the
+// hashing waits for each piece and can never reach the resume point on its own.
+TEST_F(TransferOperationsTest, DownloadStopsHashingTheLocalBytesAtTheProgramsEnd) {
+  using namespace std::chrono_literals;
+  write_all(remote("a.bin"), random_bytes(3 * kMiB, 17));
+  std::filesystem::create_directories(local("a.bin").parent_path());
+  ASSERT_EQ(::mkfifo(local("a.bin").c_str(), 0600), 0);
+  StopSignal stop;
+  Progress progress;
+  std::promise<CoreResult<TransferOutcome>> outcome;
+  auto download = outcome.get_future();
+  asio::co_spawn(testing::test_runtime().executor(),
+                 [&outcome, task = download_file(testing::test_runtime().blocking_pool(), *sftp_, remote("a.bin"),
+                                                 local("a.bin"), 2 * kMiB, progress.control, progress.callback(),
+                                                 std::nullopt, &stop)]() mutable -> asio::awaitable<void> {
+                   outcome.set_value(co_await std::move(task));
+                 },
+                 asio::detached);
+  const int pipe = ::open(local("a.bin").c_str(), O_WRONLY | O_CLOEXEC);  // meets the hashing's open
+  ASSERT_GE(pipe, 0);
+  const std::string piece(1000, 'p');
+  ASSERT_EQ(::write(pipe, piece.data(), piece.size()), 1000);
+  // The first piece is read: the hashing waits for the next one.
+  ASSERT_TRUE(testing::eventually([&] {
+    int unread = -1;
+    return ::ioctl(pipe, FIONREAD, &unread) == 0 && unread == 0;
+  }));
+  stop.raise();
+  ASSERT_EQ(::write(pipe, piece.data(), piece.size()), 1000);
+  const bool stopped = download.wait_for(20s) == std::future_status::ready;
+  ::close(pipe);
+  if (!stopped) {
+    // A hashing that went on meets the pipe's end; a reader lets its download fail on the pipe.
+    const int reader = ::open(local("a.bin").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    download.wait();
+    ::close(reader);
+    FAIL() << "the hashing went on after the raise";
+  }
+  auto result = download.get();
+  ASSERT_TRUE(result.has_value()) << render_error_detail(result.error());
+  EXPECT_EQ(result->kind, Kind::Cancelled);
+  EXPECT_TRUE(progress.reports.empty());
 }
 
 TEST_F(TransferOperationsTest, DownloadPauseKeepsThePiecesAndALaterDownloadResumes) {

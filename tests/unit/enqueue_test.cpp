@@ -4,8 +4,12 @@
 #include <map>
 #include <set>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "app/commands/command_error.hpp"
+#include "app/commands/enqueue_commands.hpp"
 #include "app/queue/add_jobs.hpp"
 #include "app/queue/remote_selection.hpp"
 #include "app/queue/upload_selection.hpp"
@@ -178,6 +182,32 @@ TEST_F(EnqueueUploadsTest, FoldersGivenWithTrailingSlashesKeepTheirNames) {
                                  {"/in/docs/.hidden", (root_ / "docs" / ".hidden").string()},
                                  {"/in/docs/sub/y", (root_ / "docs" / "sub" / "y").string()},
                                  {"/in/other/x.pdf", (root_ / "other" / "x.pdf").string()}}));
+}
+
+// A walk that throws (a file-system fault, memory running out) ends the command with a local
+// error on the selection, and adds nothing.
+TEST_F(EnqueueUploadsTest, AWalkThatThrowsAnswersALocalError) {
+  open_access_with(Direction::Both);
+  const fs::path sub = root_ / "docs" / "sub";
+  // As a std::filesystem call without an error_code throws. Each throw makes its own error: a
+  // copy would share its text with the one the test reads.
+  const auto fault = [&] { return fs::filesystem_error("cannot list", sub, std::make_error_code(std::errc::io_error)); };
+  const LocalFolderLister throwing = [&](const fs::path& folder) {
+    if (folder == sub) throw fault();
+    return list_local_folder(folder);
+  };
+  const std::string selected = (root_ / "docs").string() + "\",\"" + (root_ / "single.txt").string();
+  const CallArguments arguments = *json::parse(args("[\"" + selected + "\"]"));
+  const CommandAnswer answer =
+      asio::co_spawn(runtime_.executor(),
+                     enqueue_uploads_command(state_, Arguments("enqueue_uploads", arguments), throwing),
+                     asio::use_future)
+          .get();
+  EXPECT_FALSE(answer.ok);
+  const std::string paths = (root_ / "docs").string() + ", " + (root_ / "single.txt").string();
+  EXPECT_EQ(answer.json, serialize_command_error({"Não foi possível ler ou gravar \"" + paths + "\" no seu computador.",
+                                                   paths + ": " + fault().what()}));
+  EXPECT_EQ(state_->transfers->with_contents([](QueueState& s) { return s.jobs.size(); }), 0u);
 }
 
 // An entry the system cannot read is passed over; the rest of its folder is still walked.
