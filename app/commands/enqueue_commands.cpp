@@ -68,7 +68,7 @@ asio::awaitable<CommandAnswer> enqueue_uploads_command(std::shared_ptr<AppState>
 }
 
 asio::awaitable<CommandAnswer> enqueue_uploads_command(std::shared_ptr<AppState> state, const Arguments& args,
-                                                       LocalFolderLister list) {
+                                                       LocalFolderLister list, LocalFileSizer size_of) {
   auto paths = args.custom<std::vector<std::string>>("paths", read_string_array);
   if (!paths) co_return answer_error(paths.error());
   auto remote_dir = args.string("remoteDir");
@@ -84,9 +84,10 @@ asio::awaitable<CommandAnswer> enqueue_uploads_command(std::shared_ptr<AppState>
   }
 
   // The local walk makes blocking file-system calls: keep it off the run time's workers.
+  // Sizes are read here too, so the queue's lock is never held across the disk.
   auto walk = run_blocking(state->runtime.blocking_pool(),
-                           [&paths, &list]() -> CoreResult<std::vector<UploadCandidate>> {
-                             return collect_upload_candidates(*paths, list);
+                           [&paths, &list, &size_of]() -> CoreResult<std::vector<UploadCandidate>> {
+                             return collect_upload_candidates(*paths, list, size_of);
                            });
   auto walked = co_await exception_as_error(std::move(walk), [&](std::string what) {
     return CoreError::local_io(selection_text(*paths), std::move(what));

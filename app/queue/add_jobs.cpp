@@ -63,12 +63,10 @@ std::size_t add_upload_jobs(TransferQueue& queue, const std::vector<UploadCandid
   const std::size_t added = queue.with_contents([&](QueueState& s) {
     const std::size_t before = s.jobs.size();
     for (const UploadCandidate& c : candidates) {
-      std::error_code ec;
-      const std::uintmax_t size = std::filesystem::file_size(c.local_path, ec);
       Job job = new_job(s, last_segment(c.relative_name), policy);
       job.local_file = c.local_path;
       job.remote_file = upload_target(remote_dir, c.relative_name);
-      job.tamanho = ec ? 0 : static_cast<std::uint64_t>(size);
+      job.tamanho = c.size;
       job.is_download = false;
       s.jobs.push_back(std::move(job));
     }

@@ -15,6 +15,7 @@ namespace zantra {
 struct UploadCandidate {
   std::filesystem::path local_path;
   std::string relative_name;
+  std::uint64_t size = 0;  // measured by the walk, off the queue's lock
 };
 
 // The local target of a download: `local_dir` with one level per segment of the relative
@@ -26,7 +27,7 @@ std::string upload_target(const std::string& remote_dir, const std::string& rela
 
 std::size_t add_download_jobs(TransferQueue& queue, const std::vector<DownloadCandidate>& candidates,
                               const std::string& local_dir, ConflictPolicy policy);
-// Reads each file's size (following links) under the lock; 0 when it cannot be read.
+// The sizes are the walk's: the lock is held only to append, never across the disk.
 std::size_t add_upload_jobs(TransferQueue& queue, const std::vector<UploadCandidate>& candidates,
                             const std::string& remote_dir, ConflictPolicy policy);
 

@@ -24,6 +24,12 @@ std::string selection_name(std::string_view path) {
   return name ? utf8_lossy(*name) : std::string();
 }
 
+std::uint64_t local_file_size(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
 Expected<std::vector<LocalFolderEntry>, std::error_code> list_local_folder(const std::filesystem::path& folder) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return fail(std::error_code(errno, std::generic_category()));
@@ -48,7 +54,7 @@ Expected<std::vector<LocalFolderEntry>, std::error_code> list_local_folder(const
 }
 
 std::vector<UploadCandidate> collect_upload_candidates(const std::vector<std::string>& paths,
-                                                       const LocalFolderLister& list) {
+                                                       const LocalFolderLister& list, const LocalFileSizer& size_of) {
   std::vector<UploadCandidate> candidates;
   for (const std::string& text : paths) {
     // Without trailing separators the folder's files get tidy paths ("docs//" gives "docs/x").
@@ -59,16 +65,17 @@ std::vector<UploadCandidate> collect_upload_candidates(const std::vector<std::st
     const auto status = std::filesystem::status(path, ec);  // follows symbolic links
     if (ec) continue;
     if (std::filesystem::is_regular_file(status)) {
-      candidates.push_back(UploadCandidate{path, selection_name(text)});
+      candidates.push_back(UploadCandidate{path, selection_name(text), size_of(path)});
     } else if (std::filesystem::is_directory(status)) {
-      collect_local_files(path, selection_name(text), candidates, list);
+      collect_local_files(path, selection_name(text), candidates, list, size_of);
     }
   }
   return candidates;
 }
 
 void collect_local_files(const std::filesystem::path& folder, const std::string& relative_name,
-                         std::vector<UploadCandidate>& candidates, const LocalFolderLister& list) {
+                         std::vector<UploadCandidate>& candidates, const LocalFolderLister& list,
+                         const LocalFileSizer& size_of) {
   auto entries = list(folder);
   if (!entries) return;
   for (const LocalFolderEntry& entry : *entries) {
@@ -79,9 +86,9 @@ void collect_local_files(const std::filesystem::path& folder, const std::string&
     const auto status = std::filesystem::symlink_status(path, status_ec);
     if (status_ec) continue;
     if (std::filesystem::is_directory(status)) {
-      collect_local_files(path, child_name, candidates, list);
+      collect_local_files(path, child_name, candidates, list, size_of);
     } else if (std::filesystem::is_regular_file(status)) {
-      candidates.push_back(UploadCandidate{path, child_name});
+      candidates.push_back(UploadCandidate{path, child_name, size_of(path)});
     }
   }
 }

@@ -27,18 +27,24 @@ struct LocalFolderEntry {
 using LocalFolderLister =
     std::function<Expected<std::vector<LocalFolderEntry>, std::error_code>(const std::filesystem::path&)>;
 
+// The size of a local file, following links; 0 when it cannot be read.
+using LocalFileSizer = std::function<std::uint64_t(const std::filesystem::path&)>;
+std::uint64_t local_file_size(const std::filesystem::path& path);
+
 // The entries of one folder in the order the system delivers them, "." and ".." left out.
 Expected<std::vector<LocalFolderEntry>, std::error_code> list_local_folder(const std::filesystem::path& folder);
 
 // Follows symbolic links for the given paths; paths that name neither a regular file nor a
-// folder, or cannot be looked at, are skipped.
+// folder, or cannot be looked at, are skipped. Each file is measured with `size_of`.
 std::vector<UploadCandidate> collect_upload_candidates(const std::vector<std::string>& paths,
-                                                       const LocalFolderLister& list = list_local_folder);
+                                                       const LocalFolderLister& list = list_local_folder,
+                                                       const LocalFileSizer& size_of = local_file_size);
 
 // Appends one candidate per regular file below `folder`, depth first in the order the system
 // lists entries; symbolic links and special files below the folder, and entries that cannot
 // be read, are skipped.
 void collect_local_files(const std::filesystem::path& folder, const std::string& relative_name,
-                         std::vector<UploadCandidate>& candidates, const LocalFolderLister& list = list_local_folder);
+                         std::vector<UploadCandidate>& candidates, const LocalFolderLister& list = list_local_folder,
+                         const LocalFileSizer& size_of = local_file_size);
 
 }  // namespace zantra

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <asio/co_spawn.hpp>
@@ -208,6 +209,38 @@ TEST_F(EnqueueUploadsTest, AWalkThatThrowsAnswersALocalError) {
   EXPECT_EQ(answer.json, serialize_command_error({"Não foi possível ler ou gravar \"" + paths + "\" no seu computador.",
                                                    paths + ": " + fault().what()}));
   EXPECT_EQ(state_->transfers->with_contents([](QueueState& s) { return s.jobs.size(); }), 0u);
+}
+
+// The window's thread polls the queue twice a second: an enqueue over a slow disk (a network
+// mount) must never hold the queue while it measures files.
+TEST_F(EnqueueUploadsTest, TheQueueAnswersWhileAnEnqueueWaitsOnTheDisk) {
+  open_access_with(Direction::Both);
+  std::promise<void> reached;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::once_flag first;
+  const LocalFileSizer slow_disk = [&](const fs::path& path) {
+    std::call_once(first, [&] { reached.set_value(); });
+    released.wait();
+    return local_file_size(path);
+  };
+  const CallArguments arguments = *json::parse(args("[\"" + (root_ / "docs").string() + "\"]"));
+  auto enqueued = asio::co_spawn(
+      runtime_.executor(), enqueue_uploads_command(state_, Arguments("enqueue_uploads", arguments), list_local_folder, slow_disk),
+      asio::use_future);
+  ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+  auto polled = std::async(std::launch::async, [&] { return call_command(state_, "queue"); });
+  const bool answered = polled.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(answered) << "the queue waited for the disk";
+  EXPECT_EQ(enqueued.get().json, "3");
+  const auto sizes = state_->transfers->with_contents([](QueueState& s) {
+    std::map<std::string, std::uint64_t> by_remote;
+    for (const Job& j : s.jobs) by_remote[j.remote_file] = j.tamanho;
+    return by_remote;
+  });
+  EXPECT_EQ(sizes, (std::map<std::string, std::uint64_t>{{"/in/docs/x.pdf", 5}, {"/in/docs/.hidden", 1}, {"/in/docs/sub/y", 0}}));
 }
 
 // An entry the system cannot read is passed over; the rest of its folder is still walked.
