@@ -225,8 +225,9 @@ TEST_F(EnqueueUploadsTest, TheQueueAnswersWhileAnEnqueueWaitsOnTheDisk) {
     return local_file_size(path);
   };
   const CallArguments arguments = *json::parse(args("[\"" + (root_ / "docs").string() + "\"]"));
+  const Arguments command_arguments("enqueue_uploads", arguments);  // the command reads it while it runs
   auto enqueued = asio::co_spawn(
-      runtime_.executor(), enqueue_uploads_command(state_, Arguments("enqueue_uploads", arguments), list_local_folder, slow_disk),
+      runtime_.executor(), enqueue_uploads_command(state_, command_arguments, list_local_folder, slow_disk),
       asio::use_future);
   ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 
