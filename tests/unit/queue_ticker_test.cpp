@@ -350,6 +350,7 @@ TEST_F(QueueTickerTest, AJobStartsAgainOnlyOnceItsEarlierWorkerHasReturned) {
   ASSERT_TRUE(eventually([&] { return queue_->with_contents([](QueueState& s) { return s.find(0)->estado.is(K::Pausado); }); }));
   resume_job(*queue_, 0);
   add_waiting(*queue_, 1);
+  wake_queue_ticker(*queue_);
   ASSERT_TRUE(engine_.wait_for_starts(2));
   two_more_passes();
   EXPECT_EQ(engine_.started_ids(), (std::vector<std::uint64_t>{0, 1}));
