@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "app/queue/queue_ticker.hpp"
@@ -98,7 +96,9 @@ class AccessSwitchTest : public ::testing::Test {
   void TearDown() override {
     if (!first_ || !second_) return;
     call("disconnect");
-    asio::co_spawn(state_->runtime.executor(), end_queue_ticker(state_->transfers), asio::use_future).get();
+    // Run to its end without a future: a future's completion goes through the process-wide
+    // system executor, whose teardown at exit races the run time's threads.
+    testing::run_to_end(end_queue_ticker(state_->transfers));
     // The servers go with the test: wait until the client has closed its connections.
     EXPECT_TRUE(eventually([&] { return first_->connection_pids().empty() && second_->connection_pids().empty(); }, std::chrono::seconds(60)));
   }
