@@ -16,7 +16,7 @@ const JobAccess kOpened{"share-1", "SHA256:aaaa", "ana", "/in"};
 // Differs from kOpened in one value only: still another access.
 const JobAccess kOther{"share-1", "SHA256:bbbb", "ana", "/in"};
 
-struct JobSpec {
+struct JobSetup {
   JobAccess access = kOpened;
   bool is_download = false;
   std::string target;  // the remote file of an upload, the local file of a download
@@ -26,29 +26,29 @@ struct JobSpec {
 
 struct ChoiceCase {
   const char* name;
-  std::vector<JobSpec> jobs;
+  std::vector<JobSetup> jobs;
   std::vector<std::uint64_t> want_started;  // in order, passes until one starts nothing
   JobAccess ticker = kOpened;
 };
 
-QueueState queue_of(const std::vector<JobSpec>& specs, Direction direction = Direction::Both) {
+QueueState queue_of(const std::vector<JobSetup>& setups, Direction direction = Direction::Both) {
   QueueState s;
   s.paralelismo = MAX_PARALLELISM;
   s.opened_access = kOpened;
   s.opened_direction = direction;
-  for (const JobSpec& spec : specs) {
+  for (const JobSetup& setup : setups) {
     Job job;
     job.id = s.next_id++;
-    job.access = spec.access;
-    job.is_download = spec.is_download;
-    if (spec.is_download) {
-      job.local_file = spec.target;
+    job.access = setup.access;
+    job.is_download = setup.is_download;
+    if (setup.is_download) {
+      job.local_file = setup.target;
     } else {
-      job.remote_file = spec.target;
+      job.remote_file = setup.target;
     }
-    job.estado = JobState::of(spec.state);
-    job.worker_running = spec.worker_running;
-    if (spec.worker_running) ++s.running_workers;
+    job.estado = JobState::of(setup.state);
+    job.worker_running = setup.worker_running;
+    if (setup.worker_running) ++s.running_workers;
     s.jobs.push_back(std::move(job));
   }
   return s;
@@ -61,8 +61,8 @@ std::vector<std::uint64_t> run_passes(QueueState& s, const JobAccess& ticker) {
 }
 
 TEST(NextJob, StartsOnlyJobsOfTheTickersAccessWithTheirOwnWorkerGoneAndTheirTargetFree) {
-  const JobSpec running_upload{kOpened, false, "/in/a.bin", K::Transferindo, true};
-  const JobSpec running_download{kOther, true, "/home/ana/a.bin", K::Transferindo, true};
+  const JobSetup running_upload{kOpened, false, "/in/a.bin", K::Transferindo, true};
+  const JobSetup running_download{kOther, true, "/home/ana/a.bin", K::Transferindo, true};
   const ChoiceCase cases[] = {
       {"a job of another access is passed over", {{kOther, false, "/in/x"}, {kOpened, false, "/in/y"}}, {1}},
       {"a ticker of an access opened before starts nothing", {{kOther, false, "/in/x"}}, {}, kOther},
