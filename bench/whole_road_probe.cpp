@@ -221,7 +221,7 @@ void fill_queue(TransferQueue& queue, const fs::path& local_tree, const std::str
   std::vector<UploadCandidate> candidates;
   collect_local_files(local_tree, local_tree.filename().string(), candidates);
   queue.with_contents([](QueueState& s) { s.jobs.clear(); s.paralelismo = kParallelism; });
-  add_upload_jobs(queue, candidates, remote_dir, ConflictPolicy::Perguntar);
+  add_upload_jobs(queue, candidates, remote_dir, ConflictPolicy::Perguntar, JobAccess{});  // the queue's own
 }
 
 // The real ticker, workers and keep-awake, with run_job timed.
@@ -239,7 +239,7 @@ void probe_ticker(const std::shared_ptr<ServerSession>& session, const fs::path&
     record->spans.emplace_back(begin, Clock::now());
   };
   const auto start = Clock::now();
-  start_queue_ticker(program_runtime(), queue, session, hooks);
+  start_queue_ticker(program_runtime(), queue, session, JobAccess{}, hooks);
   while (!all_concluded(*queue)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto end = Clock::now();
   stop_queue_ticker(*queue);

@@ -9,6 +9,7 @@
 #include "app/dispatch/answers.hpp"
 #include "app/local/access_file_bytes.hpp"
 #include "app/queue/queue_ticker.hpp"
+#include "app/queue/transfer_queue.hpp"
 #include "core/access/open_access_file.hpp"
 #include "core/access/user_name.hpp"
 #include "core/runtime/blocking.hpp"
@@ -72,6 +73,8 @@ asio::awaitable<CommandAnswer> open_access_command(std::shared_ptr<AppState> sta
   {
     auto access = co_await state->access.lock();
     *access = std::make_shared<const OpenedAccess>(std::move(opened.access));
+    // From here on only this access's jobs start or go on, whatever ticker is still running.
+    open_queue_access(*state->transfers, job_access_of(**access), (*access)->direction);
     // A connect that ran meanwhile (it holds the access lock for its whole run) may have
     // stored a session of the previous access: never leave it beside the new access. The
     // lock order access -> connection is the one connect uses.

@@ -34,11 +34,10 @@ asio::awaitable<CommandAnswer> enqueue_downloads_command(std::shared_ptr<AppStat
   if (!policy) co_return answer_error(policy.error());
 
   if (items->empty()) co_return answer_error(CommandError{"Selecione o que deseja baixar.", "lista vazia"});
-  const std::optional<Direction> direction = co_await opened_access_direction(*state);
-  if (!direction) co_return answer_error(no_access_error());
-  if (*direction == Direction::Upload) {
-    co_return answer_error(
-        CommandError{"Este acesso é somente para enviar", fmt::format("direction = {}", format_direction(*direction))});
+  const std::optional<OpenedAccessRule> opened = co_await opened_access_rule(*state);
+  if (!opened) co_return answer_error(no_access_error());
+  if (auto refusal = direction_refusal(true, opened->direction)) {
+    co_return answer_error(CommandError{std::move(refusal->message), std::move(refusal->detail)});
   }
 
   std::vector<DownloadCandidate> candidates;
@@ -59,7 +58,7 @@ asio::awaitable<CommandAnswer> enqueue_downloads_command(std::shared_ptr<AppStat
     co_return answer_error(CommandError{"Nada para baixar: a seleção só tem pastas vazias.",
                                         fmt::format("{} item(ns) selecionados", items->size())});
   }
-  const std::size_t added = add_download_jobs(*state->transfers, candidates, *local_dir, *policy);
+  const std::size_t added = add_download_jobs(*state->transfers, candidates, *local_dir, *policy, opened->access);
   co_return answer_json(std::to_string(added));
 }
 
@@ -76,11 +75,10 @@ asio::awaitable<CommandAnswer> enqueue_uploads_command(std::shared_ptr<AppState>
   auto policy = args.policy("policy");
   if (!policy) co_return answer_error(policy.error());
 
-  const std::optional<Direction> direction = co_await opened_access_direction(*state);
-  if (!direction) co_return answer_error(no_access_error());
-  if (*direction == Direction::Download) {
-    co_return answer_error(
-        CommandError{"Este acesso é somente para baixar", fmt::format("direction = {}", format_direction(*direction))});
+  const std::optional<OpenedAccessRule> opened = co_await opened_access_rule(*state);
+  if (!opened) co_return answer_error(no_access_error());
+  if (auto refusal = direction_refusal(false, opened->direction)) {
+    co_return answer_error(CommandError{std::move(refusal->message), std::move(refusal->detail)});
   }
 
   // The local walk makes blocking file-system calls: keep it off the run time's workers.
@@ -98,7 +96,7 @@ asio::awaitable<CommandAnswer> enqueue_uploads_command(std::shared_ptr<AppState>
     co_return answer_error(CommandError{"Nada para enviar: a seleção está vazia ou só tem pastas vazias.",
                                         fmt::format("{} caminho(s) recebidos", paths->size())});
   }
-  const std::size_t added = add_upload_jobs(*state->transfers, candidates, *remote_dir, *policy);
+  const std::size_t added = add_upload_jobs(*state->transfers, candidates, *remote_dir, *policy, opened->access);
   co_return answer_json(std::to_string(added));
 }
 

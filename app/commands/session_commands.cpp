@@ -29,7 +29,7 @@ asio::awaitable<CommandAnswer> connect_command(std::shared_ptr<AppState> state, 
     *connection = session;  // the session held before, if any, is released here
     state->connection_view.show(session);
   }
-  start_queue_ticker(state->runtime, state->transfers, session);
+  start_queue_ticker(state->runtime, state->transfers, session, job_access_of(**access));
   access.release();
   co_return answer_json(json::quote(start_folder));
 }

@@ -11,11 +11,13 @@ std::string last_segment(const std::string& relative_name) {
   return slash == std::string::npos ? relative_name : relative_name.substr(slash + 1);
 }
 
-Job new_job(QueueState& s, std::string nome, ConflictPolicy policy) {
+Job new_job(QueueState& s, std::string nome, ConflictPolicy policy, const JobAccess& access) {
   Job job;
   job.id = s.next_id++;
   job.nome = std::move(nome);
   job.policy = policy;
+  job.access = access;
+  if (!(access == s.opened_access)) job.estado = JobState::of(JobState::Kind::Pausado);
   return job;
 }
 
@@ -41,11 +43,11 @@ std::string upload_target(const std::string& remote_dir, const std::string& rela
 }
 
 std::size_t add_download_jobs(TransferQueue& queue, const std::vector<DownloadCandidate>& candidates,
-                              const std::string& local_dir, ConflictPolicy policy) {
+                              const std::string& local_dir, ConflictPolicy policy, const JobAccess& access) {
   const std::size_t added = queue.with_contents([&](QueueState& s) {
     const std::size_t before = s.jobs.size();
     for (const DownloadCandidate& c : candidates) {
-      Job job = new_job(s, last_segment(c.relative_name), policy);
+      Job job = new_job(s, last_segment(c.relative_name), policy, access);
       job.local_file = download_target(local_dir, c.relative_name);
       job.remote_file = c.remote_path;
       job.tamanho = c.size;
@@ -59,11 +61,11 @@ std::size_t add_download_jobs(TransferQueue& queue, const std::vector<DownloadCa
 }
 
 std::size_t add_upload_jobs(TransferQueue& queue, const std::vector<UploadCandidate>& candidates,
-                            const std::string& remote_dir, ConflictPolicy policy) {
+                            const std::string& remote_dir, ConflictPolicy policy, const JobAccess& access) {
   const std::size_t added = queue.with_contents([&](QueueState& s) {
     const std::size_t before = s.jobs.size();
     for (const UploadCandidate& c : candidates) {
-      Job job = new_job(s, last_segment(c.relative_name), policy);
+      Job job = new_job(s, last_segment(c.relative_name), policy, access);
       job.local_file = c.local_path;
       job.remote_file = upload_target(remote_dir, c.relative_name);
       job.tamanho = c.size;

@@ -25,10 +25,12 @@ std::filesystem::path download_target(const std::filesystem::path& local_dir, co
 // `remote_dir` without its trailing "/", then "/", then the relative name.
 std::string upload_target(const std::string& remote_dir, const std::string& relative_name);
 
+// The jobs belong to `access`, the access the command read; when another one has been opened
+// since, they are added "pausado", as open_access left that access's waiting jobs.
 std::size_t add_download_jobs(TransferQueue& queue, const std::vector<DownloadCandidate>& candidates,
-                              const std::string& local_dir, ConflictPolicy policy);
+                              const std::string& local_dir, ConflictPolicy policy, const JobAccess& access);
 // The sizes are the walk's: the lock is held only to append, never across the disk.
 std::size_t add_upload_jobs(TransferQueue& queue, const std::vector<UploadCandidate>& candidates,
-                            const std::string& remote_dir, ConflictPolicy policy);
+                            const std::string& remote_dir, ConflictPolicy policy, const JobAccess& access);
 
 }  // namespace zantra

@@ -6,6 +6,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "app/queue/next_job.hpp"
 #include "core/runtime/blocking.hpp"
 #include "core/runtime/race_with_deadline.hpp"
 
@@ -79,18 +80,19 @@ class LiveTicker {
 
 // Runs on a strand; its workers run on `workers`, the run time's plain executor.
 asio::awaitable<void> run_queue_ticker(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
-                                       std::uint64_t generation, TickerHooks hooks, std::shared_ptr<WakeChannel> wake,
-                                       asio::any_io_executor workers, LiveTicker live);
+                                       JobAccess access, std::uint64_t generation, TickerHooks hooks,
+                                       std::shared_ptr<WakeChannel> wake, asio::any_io_executor workers,
+                                       LiveTicker live);
 
 }  // namespace
 
 void start_queue_ticker(Runtime& runtime, const std::shared_ptr<TransferQueue>& queue,
-                        const std::shared_ptr<ServerSession>& session) {
-  start_queue_ticker(runtime, queue, session, TickerHooks::defaults(runtime.blocking_pool()));
+                        const std::shared_ptr<ServerSession>& session, JobAccess access) {
+  start_queue_ticker(runtime, queue, session, std::move(access), TickerHooks::defaults(runtime.blocking_pool()));
 }
 
 void start_queue_ticker(Runtime& runtime, const std::shared_ptr<TransferQueue>& queue,
-                        const std::shared_ptr<ServerSession>& session, TickerHooks hooks) {
+                        const std::shared_ptr<ServerSession>& session, JobAccess access, TickerHooks hooks) {
   std::uint64_t generation;
   const asio::any_io_executor strand = asio::make_strand(runtime.executor());
   auto wake = std::make_shared<WakeChannel>(strand, 1);
@@ -101,8 +103,8 @@ void start_queue_ticker(Runtime& runtime, const std::shared_ptr<TransferQueue>& 
     queue->ticker_wake = [wake] { wake->try_send(asio::error_code{}, true); };
     ++queue->live_tickers;
   }
-  spawn_detached(strand, run_queue_ticker(queue, session, generation, std::move(hooks), wake, runtime.executor(),
-                                          LiveTicker(queue)));
+  spawn_detached(strand, run_queue_ticker(queue, session, std::move(access), generation, std::move(hooks), wake,
+                                          runtime.executor(), LiveTicker(queue)));
 }
 
 void stop_queue_ticker(TransferQueue& queue) {
@@ -133,20 +135,11 @@ asio::awaitable<void> end_queue_ticker(std::shared_ptr<TransferQueue> queue) {
 namespace {
 
 asio::awaitable<void> run_queue_ticker(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
-                                       std::uint64_t generation, TickerHooks hooks, std::shared_ptr<WakeChannel> wake,
-                                       asio::any_io_executor workers, LiveTicker) {
+                                       JobAccess access, std::uint64_t generation, TickerHooks hooks,
+                                       std::shared_ptr<WakeChannel> wake, asio::any_io_executor workers, LiveTicker) {
   while (ticker_should_run(*queue, generation)) {
-    const std::optional<std::uint64_t> started = queue->with_contents([](QueueState& s) -> std::optional<std::uint64_t> {
-      if (s.running_workers >= s.paralelismo) return std::nullopt;
-      for (Job& job : s.jobs) {
-        if (!job.estado.is(JobState::Kind::Aguardando)) continue;
-        ++s.running_workers;
-        job.estado = JobState::of(JobState::Kind::Transferindo);
-        job.started_at = MonotonicClock::now();
-        return job.id;
-      }
-      return std::nullopt;
-    });
+    const std::optional<std::uint64_t> started =
+        queue->with_contents([&](QueueState& s) { return start_next_job(s, access, MonotonicClock::now()); });
     if (started) {
       // Each worker on a strand of its own too: the transfer loops overlap their waits with
       // awaitable operators.
@@ -167,7 +160,7 @@ asio::awaitable<void> run_job_worker(std::shared_ptr<TransferQueue> queue, std::
   // The session goes first: once the last worker has given its place back, the program's end
   // may close every connection, and nothing of this worker should still hold one.
   session.reset();
-  queue->release_worker();
+  queue->release_worker(id);
   wake_queue_ticker(*queue);
   switch_off_if_idle(*queue, hooks);
 }

@@ -40,11 +40,13 @@ struct TickerHooks {
 };
 
 // Starts a ticker with this session unless one is meant to run already (that one keeps the
-// session it was started with). Without hooks: the defaults, on the run time's blocking pool.
+// session it was started with). `access` is the access the session was connected with: the
+// ticker starts only that access's jobs, and none once another access has been opened.
+// Without hooks: the defaults, on the run time's blocking pool.
 void start_queue_ticker(Runtime& runtime, const std::shared_ptr<TransferQueue>& queue,
-                        const std::shared_ptr<ServerSession>& session);
+                        const std::shared_ptr<ServerSession>& session, JobAccess access);
 void start_queue_ticker(Runtime& runtime, const std::shared_ptr<TransferQueue>& queue,
-                        const std::shared_ptr<ServerSession>& session, TickerHooks hooks);
+                        const std::shared_ptr<ServerSession>& session, JobAccess access, TickerHooks hooks);
 
 // Clears the running flag and cuts the idle sleep short: the ticker ends after the pass it
 // is in. Running workers are not touched.

@@ -27,11 +27,12 @@ Job* QueueState::find(std::uint64_t id) {
   return nullptr;
 }
 
-void TransferQueue::release_worker() {
+void TransferQueue::release_worker(std::uint64_t id) {
   bool none_left = false;
   {
     std::lock_guard lock(mutex_);
     if (contents_.running_workers > 0) --contents_.running_workers;
+    if (Job* job = contents_.find(id)) job->worker_running = false;
     none_left = contents_.running_workers == 0;
   }
   if (none_left) no_workers_.notify_all();
@@ -51,6 +52,18 @@ void wake_queue_ticker(TransferQueue& queue) {
   if (wake) wake();
 }
 
+void open_queue_access(TransferQueue& queue, JobAccess access, Direction direction) {
+  queue.with_contents([&](QueueState& s) {
+    for (Job& job : s.jobs) {
+      if (job.estado.is(JobState::Kind::Aguardando) && !(job.access == access)) {
+        job.estado = JobState::of(JobState::Kind::Pausado);
+      }
+    }
+    s.opened_access = std::move(access);
+    s.opened_direction = direction;
+  });
+}
+
 void pause_job(TransferQueue& queue, std::uint64_t id) {
   queue.with_contents([&](QueueState& s) {
     if (Job* job = s.find(id)) job->control->store(ControlRequest::Pause);
@@ -60,7 +73,7 @@ void pause_job(TransferQueue& queue, std::uint64_t id) {
 void resume_job(TransferQueue& queue, std::uint64_t id) {
   queue.with_contents([&](QueueState& s) {
     Job* job = s.find(id);
-    if (!job) return;
+    if (!job || !(job->access == s.opened_access)) return;
     job->control->store(ControlRequest::Run);
     job->samples.clear();
     using K = JobState::Kind;
@@ -113,7 +126,9 @@ void set_parallelism(TransferQueue& queue, std::uint64_t n) {
 void resolve_conflict(TransferQueue& queue, std::uint64_t id, ConflictPolicy policy) {
   queue.with_contents([&](QueueState& s) {
     Job* job = s.find(id);
-    if (!job) return;
+    // Once the job has moved on (the answer came twice, say), a second answer would start a
+    // second run beside the first one.
+    if (!job || !job->estado.is(JobState::Kind::Conflito) || !(job->access == s.opened_access)) return;
     job->policy = policy;
     job->estado = policy == ConflictPolicy::Pular ? JobState::of(JobState::Kind::Jaexistia)
                                                   : JobState::of(JobState::Kind::Aguardando);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/queue/conflict_policy.hpp"
+#include "app/queue/job_access.hpp"
 #include "core/runtime/stop_signal.hpp"
 #include "core/transfer/job_control.hpp"
 
@@ -86,6 +87,10 @@ struct Job {
   std::optional<std::string> sha256;
   SharedJobControl control = std::make_shared<JobControl>();
   TargetTrust target_trust;
+  JobAccess access;  // the access that made it: the job runs under no other
+  // Set when the ticker starts the job, cleared when its worker returns: a job made waiting
+  // again before that (retomar, a conflict's answer) never gets a second worker beside it.
+  bool worker_running = false;
 };
 
 struct QueueState {
@@ -93,6 +98,10 @@ struct QueueState {
   std::uint64_t next_id = 0;
   std::size_t paralelismo = DEFAULT_PARALLELISM;
   std::size_t running_workers = 0;
+  // The access opened last, copied by open_access: only its jobs start, and only in the
+  // direction it allows; "retomar" and a conflict's answer reach only its jobs.
+  JobAccess opened_access;
+  Direction opened_direction = Direction::Both;
 
   // The first job with that id, or null.
   Job* find(std::uint64_t id);
@@ -127,9 +136,9 @@ class TransferQueue {
     return std::forward<F>(f)(contents_);
   }
 
-  // A worker gives its place back (`running_workers` never goes below 0); the last one wakes
-  // whoever waits for no worker to run.
-  void release_worker();
+  // The worker of job `id` gives its place back (`running_workers` never goes below 0) and the
+  // job may start again; the last worker wakes whoever waits for no worker to run.
+  void release_worker(std::uint64_t id);
   // Waits until no worker runs or the deadline passes; true when none runs.
   bool wait_for_no_workers(MonotonicClock::time_point deadline);
 
@@ -143,7 +152,14 @@ class TransferQueue {
 // instead of at the end of its idle sleep.
 void wake_queue_ticker(TransferQueue& queue);
 
-// The queue operations the page steers with; an unknown id changes nothing.
+// Called by open_access with the access it opened: the waiting jobs of every other access
+// become "pausado" (they would never start, and would keep the queue from ever finishing);
+// opening the same access again leaves them as they are.
+void open_queue_access(TransferQueue& queue, JobAccess access, Direction direction);
+
+// The queue operations the page steers with; an unknown id changes nothing. resume_job and
+// resolve_conflict leave a job of another access than the opened one as it is, and
+// resolve_conflict acts only on a job in "conflito".
 void pause_job(TransferQueue& queue, std::uint64_t id);
 void resume_job(TransferQueue& queue, std::uint64_t id);
 void cancel_job(TransferQueue& queue, std::uint64_t id);

@@ -36,8 +36,10 @@ class EnqueueDownloadsTest : public testing::SshdTest {
   void connect(Direction direction = Direction::Both) {
     auto access = server().make_access("/");
     access->direction = direction;
+    // Stored as open_access does, with the queue told which access is open.
     testing::run_task([](std::shared_ptr<AppState> state, std::shared_ptr<OpenedAccess> a) -> asio::awaitable<int> {
       auto slot = co_await state->access.lock();
+      open_queue_access(*state->transfers, job_access_of(*a), a->direction);
       *slot = std::move(a);
       co_return 0;
     }(state_, std::move(access)));

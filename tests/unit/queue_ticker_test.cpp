@@ -1,7 +1,9 @@
 #include "app/queue/queue_ticker.hpp"
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -23,23 +25,28 @@ using K = JobState::Kind;
 constexpr auto kNoTimedPasses = std::chrono::hours(1);
 
 // A stand-in for the transfer engine and the keep-awake helper: each job runs until the test
-// releases it; every keep-awake call is recorded in order (one per ticker pass, plus the
-// switch-off of an idle queue).
+// releases it (or, when told, gives the job its final state at once and then runs until
+// released, as a worker closing its channel does); every keep-awake call is recorded in order
+// (one per ticker pass, plus the switch-off of an idle queue).
 class FakeEngine {
  public:
   TickerHooks hooks(std::chrono::steady_clock::duration idle_sleep_time = kNoTimedPasses) {
     TickerHooks h;
     h.run_job = [this](std::shared_ptr<TransferQueue> q, std::shared_ptr<ServerSession> s, std::uint64_t id)
         -> asio::awaitable<void> {
+      std::optional<K> end_at_once;
       {
         std::lock_guard lock(mutex_);
         started_.push_back({id, s.get()});
+        if (auto it = end_at_once_.find(id); it != end_at_once_.end()) {
+          end_at_once = it->second;
+          end_at_once_.erase(it);
+        }
       }
       changed_.notify_all();
+      if (end_at_once) set_state(*q, id, *end_at_once);
       while (!released(id)) co_await sleep_for(2ms);
-      q->with_contents([&](QueueState& st) {
-        if (Job* j = st.find(id)) j->estado = JobState::of(K::Concluido);
-      });
+      if (!end_at_once) set_state(*q, id, K::Concluido);
     };
     h.set_keep_awake = [this](bool on) {
       std::unique_lock lock(mutex_);
@@ -59,6 +66,11 @@ class FakeEngine {
   void release(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     released_.insert(id);
+  }
+  // The next run of job `id` gives it `state` as soon as it starts.
+  void end_at_once(std::uint64_t id, K state) {
+    std::lock_guard lock(mutex_);
+    end_at_once_[id] = state;
   }
   std::vector<std::uint64_t> started_ids() {
     std::lock_guard lock(mutex_);
@@ -113,10 +125,16 @@ class FakeEngine {
     std::lock_guard lock(mutex_);
     return released_.count(id) > 0;
   }
+  static void set_state(TransferQueue& q, std::uint64_t id, K state) {
+    q.with_contents([&](QueueState& st) {
+      if (Job* j = st.find(id)) j->estado = JobState::of(state);
+    });
+  }
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::pair<std::uint64_t, ServerSession*>> started_;
   std::set<std::uint64_t> released_;
+  std::map<std::uint64_t, K> end_at_once_;
   std::vector<bool> keep_awake_;
   bool hold_next_off_ = false;
   bool off_held_ = false;
@@ -133,6 +151,7 @@ void add_waiting(TransferQueue& q, int n) {
     for (int i = 0; i < n; ++i) {
       Job j;
       j.id = s.next_id++;
+      j.remote_file = "/in/" + std::to_string(j.id);  // a file of its own
       s.jobs.push_back(std::move(j));
     }
   });
@@ -156,7 +175,7 @@ class QueueTickerTest : public ::testing::Test {
   }
 
   void start(int session_tag, std::chrono::steady_clock::duration idle_sleep_time = kNoTimedPasses) {
-    start_queue_ticker(runtime_, queue_, fake_session(session_tag), engine_.hooks(idle_sleep_time));
+    start_queue_ticker(runtime_, queue_, fake_session(session_tag), JobAccess{}, engine_.hooks(idle_sleep_time));
   }
   // Stops the ticker and waits for its end.
   void end_ticker() { asio::co_spawn(runtime_.executor(), end_queue_ticker(queue_), asio::use_future).get(); }
@@ -262,7 +281,7 @@ TEST_F(QueueTickerTest, RestartRightAfterStopLeavesOneTickerWithTheNewSession) {
   ASSERT_TRUE(engine_.wait_for_starts(1));
   stop_queue_ticker(*queue_);
   auto second = fake_session(2);
-  start_queue_ticker(runtime_, queue_, second, engine_.hooks());
+  start_queue_ticker(runtime_, queue_, second, JobAccess{}, engine_.hooks());
   ASSERT_TRUE(eventually([&] { return live_tickers(*queue_) == 1; }));  // the first one is gone
   EXPECT_TRUE(queue_->ticker_running.load()) << "the first ticker's end must leave the flag of the second";
   add_waiting(*queue_, 3);
@@ -317,6 +336,28 @@ TEST_F(QueueTickerTest, IdleSwitchOffNeverLandsAfterANewTickerSwitchedOn) {
   const auto after = engine_.keep_awake_calls();
   EXPECT_EQ(std::vector<bool>(after.begin() + static_cast<std::ptrdiff_t>(calls), after.end()),
             (std::vector<bool>{false, true}));
+}
+
+// A worker has given its job a final state but has not returned yet (closing its channel can
+// take seconds); "retomar" meanwhile makes the job waiting again. The ticker must not start a
+// second worker for it beside the first: it starts the next job, and this one once the first
+// worker is gone.
+TEST_F(QueueTickerTest, AJobStartsAgainOnlyOnceItsEarlierWorkerHasReturned) {
+  add_waiting(*queue_, 1);
+  engine_.end_at_once(0, K::Pausado);
+  start(1);
+  ASSERT_TRUE(engine_.wait_for_starts(1));
+  ASSERT_TRUE(eventually([&] { return queue_->with_contents([](QueueState& s) { return s.find(0)->estado.is(K::Pausado); }); }));
+  resume_job(*queue_, 0);
+  add_waiting(*queue_, 1);
+  wake_queue_ticker(*queue_);
+  ASSERT_TRUE(engine_.wait_for_starts(2));
+  two_more_passes();
+  EXPECT_EQ(engine_.started_ids(), (std::vector<std::uint64_t>{0, 1}));
+
+  engine_.release(0);  // the first worker returns and wakes the ticker
+  ASSERT_TRUE(engine_.wait_for_starts(3));
+  EXPECT_EQ(engine_.started_ids(), (std::vector<std::uint64_t>{0, 1, 0}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/queue/add_jobs.hpp"
 #include "app/queue/queue_snapshot.hpp"
 
 namespace zantra {
@@ -37,7 +38,7 @@ Job copy_job(TransferQueue& q, std::uint64_t id) {
 
 TEST(TransferQueue, OperationsFollowTheirStateRules) {
   TransferQueue q;
-  add_jobs(q, {K::Aguardando, K::Transferindo, K::Falha, K::Concluido, K::Conflito});
+  add_jobs(q, {K::Aguardando, K::Transferindo, K::Falha, K::Concluido, K::Conflito, K::Conflito});
   q.with_contents([](QueueState& s) {
     s.jobs[2].estado = JobState::falha("m", "d");
     s.jobs[3].samples = {{MonotonicClock::now(), 0}, {MonotonicClock::now(), 10}};
@@ -61,9 +62,9 @@ TEST(TransferQueue, OperationsFollowTheirStateRules) {
 
   resolve_conflict(q, 4, ConflictPolicy::Pular);
   EXPECT_TRUE(copy_job(q, 4).estado.is(K::Jaexistia));
-  resolve_conflict(q, 4, ConflictPolicy::Sobrescrever);
-  EXPECT_TRUE(copy_job(q, 4).estado.is(K::Aguardando));
-  EXPECT_EQ(copy_job(q, 4).policy, ConflictPolicy::Sobrescrever);
+  resolve_conflict(q, 5, ConflictPolicy::Sobrescrever);
+  EXPECT_TRUE(copy_job(q, 5).estado.is(K::Aguardando));
+  EXPECT_EQ(copy_job(q, 5).policy, ConflictPolicy::Sobrescrever);
 
   cancel_job(q, 0);
   EXPECT_TRUE(copy_job(q, 0).estado.is(K::Cancelado));
@@ -73,7 +74,7 @@ TEST(TransferQueue, OperationsFollowTheirStateRules) {
   resume_job(q, 99);
   cancel_job(q, 99);
   resolve_conflict(q, 99, ConflictPolicy::Pular);
-  EXPECT_EQ(q.with_contents([](QueueState& s) { return s.jobs.size(); }), 5u);
+  EXPECT_EQ(q.with_contents([](QueueState& s) { return s.jobs.size(); }), 6u);
 }
 
 TEST(TransferQueue, AllOperationsAndClearFinishedKeepOrder) {
@@ -104,6 +105,98 @@ TEST(TransferQueue, ParallelismIsClamped) {
   for (auto [n, want] : {std::pair<std::uint64_t, std::size_t>{0, 1}, {1, 1}, {8, 8}, {9, 8}, {~0ull, 8}}) {
     set_parallelism(q, n);
     EXPECT_EQ(q.with_contents([](QueueState& s) { return s.paralelismo; }), want);
+  }
+}
+
+// --- jobs and their access ---
+
+const JobAccess kFirst{"share-1", "SHA256:aaaa", "ana", "/in"};
+const JobAccess kSecond{"share-2", "SHA256:bbbb", "ana", "/in"};
+
+// Adds jobs of `access` in the given states, ids going on from the queue's next id.
+void add_jobs_of(TransferQueue& q, const JobAccess& access, std::initializer_list<K> states) {
+  q.with_contents([&](QueueState& s) {
+    for (K k : states) {
+      Job job;
+      job.id = s.next_id++;
+      job.access = access;
+      job.estado = k == K::Conflito ? JobState::conflito(9) : JobState::of(k);
+      s.jobs.push_back(std::move(job));
+    }
+  });
+}
+
+TEST(TransferQueue, OpeningAnotherAccessPausesOnlyTheWaitingJobsOfOthers) {
+  TransferQueue q;
+  open_queue_access(q, kFirst, Direction::Both);
+  add_jobs_of(q, kFirst, {K::Aguardando, K::Transferindo, K::Falha, K::Aguardando});  // 0..3
+  open_queue_access(q, kSecond, Direction::Download);
+  add_jobs_of(q, kSecond, {K::Aguardando});  // 4
+  open_queue_access(q, kSecond, Direction::Both);  // the same access again
+  EXPECT_TRUE(copy_job(q, 0).estado.is(K::Pausado));
+  EXPECT_TRUE(copy_job(q, 1).estado.is(K::Transferindo));  // its worker ends it
+  EXPECT_TRUE(copy_job(q, 2).estado.is(K::Falha));
+  EXPECT_TRUE(copy_job(q, 3).estado.is(K::Pausado));
+  EXPECT_TRUE(copy_job(q, 4).estado.is(K::Aguardando));
+
+  // Jobs the enqueue commands add for an access that was replaced meanwhile wait paused too.
+  const std::vector<UploadCandidate> candidates{{"/nowhere/a", "a"}};
+  EXPECT_EQ(add_upload_jobs(q, candidates, "/in", ConflictPolicy::Perguntar, kFirst), 1u);
+  EXPECT_EQ(add_upload_jobs(q, candidates, "/in", ConflictPolicy::Perguntar, kSecond), 1u);
+  q.with_contents([&](QueueState& s) {
+    EXPECT_TRUE(s.find(5)->estado.is(K::Pausado));
+    EXPECT_TRUE(s.find(5)->access == kFirst);
+    EXPECT_TRUE(s.find(6)->estado.is(K::Aguardando));
+    EXPECT_TRUE(s.find(6)->access == kSecond);
+  });
+}
+
+// "retomar" and "sobrescrever" on a job of another access would run it over the opened
+// access's connection: they change nothing, as for an unknown id. Cancelling and clearing
+// work as on any job.
+TEST(TransferQueue, OnlyCancelAndClearReachJobsOfAnotherAccess) {
+  TransferQueue q;
+  open_queue_access(q, kFirst, Direction::Both);
+  add_jobs_of(q, kFirst, {K::Pausado, K::Conflito, K::Falha, K::Concluido, K::Pausado});  // 0..4
+  q.with_contents([](QueueState& s) { s.find(0)->control->store(ControlRequest::Pause); });
+  open_queue_access(q, kSecond, Direction::Both);
+
+  resume_job(q, 0);
+  resolve_conflict(q, 1, ConflictPolicy::Sobrescrever);
+  resume_job(q, 2);
+  EXPECT_TRUE(copy_job(q, 0).estado.is(K::Pausado));
+  EXPECT_EQ(copy_job(q, 0).control->load(), ControlRequest::Pause);
+  EXPECT_TRUE(copy_job(q, 1).estado.is(K::Conflito));
+  EXPECT_EQ(copy_job(q, 1).policy, ConflictPolicy::Perguntar);
+  EXPECT_TRUE(copy_job(q, 2).estado.is(K::Falha));
+
+  cancel_job(q, 4);
+  EXPECT_EQ(copy_job(q, 4).control->load(), ControlRequest::Cancel);
+  clear_finished(q);
+  EXPECT_EQ(q.with_contents([](QueueState& s) { return s.find(3) == nullptr; }), true);
+
+  // Back on their own access, they go on.
+  open_queue_access(q, kFirst, Direction::Both);
+  resume_job(q, 0);
+  resolve_conflict(q, 1, ConflictPolicy::Sobrescrever);
+  EXPECT_TRUE(copy_job(q, 0).estado.is(K::Aguardando));
+  EXPECT_TRUE(copy_job(q, 1).estado.is(K::Aguardando));
+  EXPECT_EQ(copy_job(q, 1).policy, ConflictPolicy::Sobrescrever);
+}
+
+// An answer to a conflict that is no longer one (answered twice, or the job moved on) would
+// start a second run of the job beside the first.
+TEST(TransferQueue, ResolveConflictActsOnlyOnAConflict) {
+  for (K k : {K::Aguardando, K::Transferindo, K::Verificando, K::Concluido, K::Pausado, K::Cancelado, K::Jaexistia,
+              K::Falha}) {
+    TransferQueue q;
+    add_jobs(q, {k});
+    q.with_contents([](QueueState& s) { s.jobs[0].control->store(ControlRequest::Pause); });
+    for (ConflictPolicy policy : {ConflictPolicy::Sobrescrever, ConflictPolicy::Pular}) resolve_conflict(q, 0, policy);
+    const Job job = copy_job(q, 0);
+    EXPECT_TRUE(job.estado.is(k)) << job_state_name(k) << " became " << job_state_name(job.estado.kind);
+    EXPECT_EQ(job.policy, ConflictPolicy::Perguntar) << job_state_name(k);
+    EXPECT_EQ(job.control->load(), ControlRequest::Pause) << job_state_name(k);
   }
 }
 
