@@ -16,6 +16,7 @@
 #include "support/captured_log.hpp"
 #include "support/file_text.hpp"
 #include "support/sshd_fixture.hpp"
+#include "support/stored_access.hpp"
 
 namespace zantra {
 namespace {
@@ -24,15 +25,7 @@ using testing::call_command;
 
 class ConnectTest : public testing::SshdTest {
  protected:
-  // Stores the access as open_access does, with the queue told which access is open.
-  void store_access(std::shared_ptr<OpenedAccess> access) {
-    testing::run_task([](std::shared_ptr<AppState> state, std::shared_ptr<OpenedAccess> a) -> asio::awaitable<int> {
-      auto slot = co_await state->access.lock();
-      open_queue_access(*state->transfers, job_access_of(*a), a->direction);
-      *slot = std::move(a);
-      co_return 0;
-    }(state_, std::move(access)));
-  }
+  void store_access(std::shared_ptr<OpenedAccess> access) { testing::store_opened_access(state_, std::move(access)); }
   std::shared_ptr<ServerSession> stored_session() {
     return testing::run_task([](std::shared_ptr<AppState> state) -> asio::awaitable<std::shared_ptr<ServerSession>> {
       auto slot = co_await state->connection.lock();

@@ -10,6 +10,7 @@
 #include "core/sftp/remote_walk.hpp"
 #include "support/call_command.hpp"
 #include "support/sshd_fixture.hpp"
+#include "support/stored_access.hpp"
 
 namespace zantra {
 namespace {
@@ -36,13 +37,7 @@ class EnqueueDownloadsTest : public testing::SshdTest {
   void connect(Direction direction = Direction::Both) {
     auto access = server().make_access("/");
     access->direction = direction;
-    // Stored as open_access does, with the queue told which access is open.
-    testing::run_task([](std::shared_ptr<AppState> state, std::shared_ptr<OpenedAccess> a) -> asio::awaitable<int> {
-      auto slot = co_await state->access.lock();
-      open_queue_access(*state->transfers, job_access_of(*a), a->direction);
-      *slot = std::move(a);
-      co_return 0;
-    }(state_, std::move(access)));
+    testing::store_opened_access(state_, std::move(access));
     ASSERT_TRUE(call_command(state_, "connect").ok);
     stop_queue();
   }

@@ -14,6 +14,7 @@
 #include "support/connection_threads.hpp"
 #include "support/eventually.hpp"
 #include "support/sshd_fixture.hpp"
+#include "support/stored_access.hpp"
 
 namespace zantra {
 namespace {
@@ -21,20 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::call_command;
-using testing::SshdServer;
 
 // The server's SFTP subsystem never answers a request that names ".../silent" (a folder on
 // a dead network mount), while the connection itself stays healthy.
-class ShutDownTest : public ::testing::Test {
+class ShutDownTest : public testing::FakeSftpServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = SshdServer::start({.sftp_server = "/usr/bin/python3 " + testing::support_file("fake_sftp_server.py") +
-                                                " {dir}"});
-  }
-  static void TearDownTestSuite() { server_.reset(); }
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "no sshd";
-    fs::remove(asked_marker());
+    FakeSftpServerTest::SetUp();
+    if (server_) fs::remove(asked_marker());
   }
   void TearDown() override {
     if (server_) shut_down(*state_, 2s);
@@ -46,26 +41,15 @@ class ShutDownTest : public ::testing::Test {
     return testing::eventually([] { return fs::exists(asked_marker()); }, 30s);
   }
 
-  // Stores the access as open_access does, with the queue told which access is open.
-  void store_access(std::shared_ptr<OpenedAccess> access) {
-    testing::run_task([](std::shared_ptr<AppState> state, std::shared_ptr<OpenedAccess> a) -> asio::awaitable<int> {
-      auto slot = co_await state->access.lock();
-      open_queue_access(*state->transfers, job_access_of(*a), a->direction);
-      *slot = std::move(a);
-      co_return 0;
-    }(state_, std::move(access)));
-  }
+  void store_access(std::shared_ptr<OpenedAccess> access) { testing::store_opened_access(state_, std::move(access)); }
   std::future<testing::Answer> call_later(std::string name, std::string arguments = "{}") {
     return std::async(std::launch::async, [this, name = std::move(name), arguments = std::move(arguments)] {
       return call_command(state_, name, arguments, 60s);
     });
   }
 
-  static std::unique_ptr<SshdServer> server_;
   std::shared_ptr<AppState> state_ = std::make_shared<AppState>(testing::test_runtime());
 };
-
-std::unique_ptr<SshdServer> ShutDownTest::server_;
 
 TEST_F(ShutDownTest, EveryConnectionEndsWithTheProgramAlsoOneALaterConnectReplaced) {
   store_access(server_->make_access("/"));

@@ -15,25 +15,12 @@ namespace {
 
 using testing::SshdServer;
 
-class SftpProtocolTest : public ::testing::Test {
+class SftpProtocolTest : public testing::FakeSftpServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = SshdServer::start({.sftp_server = "/usr/bin/python3 " + testing::support_file("fake_sftp_server.py") +
-                                                " {dir}"});
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-  void SetUp() override {
-    if (!server_) GTEST_SKIP() << "no sshd";
-  }
-
   static CoreResult<ServerSession> connect() {
     return testing::run_task(open_server_session(testing::test_runtime().blocking_pool(), *server_->make_access(), server_->host(), server_->port()));
   }
-
-  static std::unique_ptr<SshdServer> server_;
 };
-
-std::unique_ptr<SshdServer> SftpProtocolTest::server_;
 
 TEST_F(SftpProtocolTest, ViolationsFailTheSessionWithATextAndNothingElse) {
   struct Case {

@@ -93,6 +93,21 @@ class SilentListener {
   std::uint16_t port_ = 0;
 };
 
+// A test suite sharing one sshd whose "sftp" subsystem is the misbehaving
+// tests/support/fake_sftp_server.py, given the server's folder.
+class FakeSftpServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = SshdServer::start({.sftp_server = "/usr/bin/python3 " + support_file("fake_sftp_server.py") + " {dir}"});
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "no sshd";
+  }
+
+  static inline std::unique_ptr<SshdServer> server_;
+};
+
 // A port of 127.0.0.1 on which nothing listens (taken and released).
 std::uint16_t closed_port();
 
