@@ -13,7 +13,6 @@
 namespace zantra {
 namespace {
 
-using testing::SshdServer;
 
 class SftpProtocolTest : public testing::FakeSftpServerTest {
  protected:
