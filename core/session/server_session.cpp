@@ -28,9 +28,10 @@ asio::awaitable<Expected<std::shared_ptr<SshConnection>, std::string>> connect_p
                                                                                      LiveConnections* live) {
   auto socket = co_await connect_tcp(host, port, blocking);
   if (!socket) co_return fail(std::move(socket).error());
-  const int fd = socket->release();
-  auto connection = std::make_shared<SshConnection>(fd, settings);
-  if (live != nullptr) live->add(connection);
+  const auto make = [&] { return std::make_shared<SshConnection>(socket->release(), settings); };
+  std::shared_ptr<SshConnection> connection = live != nullptr ? live->open(make) : make();
+  // The program is ending: nothing is made, and the socket closes with `socket`.
+  if (!connection) co_return fail(std::string("connection attempt abandoned"));
   detail::HostKeyCheck check = [handler = std::move(handler)](std::span<const unsigned char> blob) {
     return verify_server_key(handler, blob);
   };

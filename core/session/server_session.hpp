@@ -46,7 +46,8 @@ asio::awaitable<CoreResult<SftpSession>> open_sftp_channel(const ServerSession& 
 // Connects to one endpoint of the access: TCP, key exchange with the host-key pin (all within
 // settings.connect_timeout), the certificate login, then the main SFTP session. Names are
 // resolved on `blocking`. Logs the "conectado" line once logged in; nothing else. With `live`,
-// the connection is added to it as soon as it exists, before its handshake.
+// the connection is made through it (listed before its handshake), and once the program's end
+// has closed `live` no connection is made.
 asio::awaitable<CoreResult<ServerSession>> open_server_session(asio::thread_pool& blocking, const OpenedAccess& access,
                                                                std::string host, std::uint16_t port,
                                                                SshSettings settings = {},

@@ -6,16 +6,15 @@
 
 namespace zantra {
 
-void LiveConnections::add(const std::shared_ptr<SshConnection>& connection) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!closed_) {
-      std::erase_if(connections_, [](const std::weak_ptr<SshConnection>& c) { return c.expired(); });
-      connections_.push_back(connection);
-      return;
-    }
-  }
-  connection->close();
+std::shared_ptr<SshConnection> LiveConnections::open(const std::function<std::shared_ptr<SshConnection>()>& make) {
+  // Made under the lock (it only starts a thread): a connection whose thread runs is always
+  // on the list by the time close_all looks.
+  std::lock_guard lock(mutex_);
+  if (closed_) return nullptr;
+  std::erase_if(connections_, [](const std::weak_ptr<SshConnection>& c) { return c.expired(); });
+  std::shared_ptr<SshConnection> connection = make();
+  connections_.push_back(connection);
+  return connection;
 }
 
 void LiveConnections::close_all() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,9 +16,10 @@ class SshConnection;
 
 class LiveConnections {
  public:
-  // Remembers a connection, weakly: the list keeps nothing alive. Once close_all has run, a
-  // connection added later is closed at once (its handshake then fails).
-  void add(const std::shared_ptr<SshConnection>& connection);
+  // Makes a connection with `make` and remembers it, weakly (the list keeps nothing alive), in
+  // one step: close_all either finds it or has already run, and then nothing is made and the
+  // answer is null.
+  std::shared_ptr<SshConnection> open(const std::function<std::shared_ptr<SshConnection>()>& make);
   // Ends every connection still alive and joins its thread: whatever waits on one completes
   // with an error. Not from a connection's own thread.
   void close_all();

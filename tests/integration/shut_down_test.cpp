@@ -35,6 +35,12 @@ class ShutDownTest : public testing::FakeSftpServerTest {
     if (server_) shut_down(*state_, 2s);
   }
 
+  // Right after shut_down: a joined thread can stay listed by the kernel for a moment after its
+  // join returned, so the list is given a few seconds; a thread left running would live on for
+  // its connect time limit (45 s) or for ever.
+  static bool connection_threads_gone() {
+    return testing::eventually([] { return testing::live_connection_threads() == 0; }, 5s);
+  }
   static fs::path asked_marker() { return fs::path(server_->dir()) / "silent-asked"; }
   // Waits until the server holds a request it will never answer.
   static bool server_holds_an_unanswered_request() {
@@ -68,7 +74,7 @@ TEST_F(ShutDownTest, EveryConnectionEndsWithTheProgramAlsoOneALaterConnectReplac
 
   shut_down(*state_, 1s);
 
-  EXPECT_EQ(testing::live_connection_threads(), 0u);
+  EXPECT_TRUE(connection_threads_gone());
   fs::remove_all(local.parent_path());
 }
 
@@ -82,7 +88,7 @@ TEST_F(ShutDownTest, AConnectStillInItsHandshakeEndsWithTheProgram) {
 
   shut_down(*state_, 1s);
 
-  EXPECT_EQ(testing::live_connection_threads(), 0u);
+  EXPECT_TRUE(connection_threads_gone());
   ASSERT_EQ(connecting.wait_for(30s), std::future_status::ready);
   EXPECT_FALSE(connecting.get().ok);
 }
@@ -95,7 +101,7 @@ TEST_F(ShutDownTest, AListingTheServerNeverAnswersEndsOnDisconnectAndOnTheProgra
       },
       [this] {
         shut_down(*state_, 20s);
-        EXPECT_EQ(testing::live_connection_threads(), 0u);
+        EXPECT_TRUE(connection_threads_gone());
       },
   };
   store_access(server_->make_access("/"));
