@@ -18,12 +18,17 @@ std::string normal_target_path(std::string_view path) {
   return normal;
 }
 
-bool target_busy(const QueueState& s, const Job& job) {
-  std::string target;  // worked out once a running worker is met
-  for (const Job& other : s.jobs) {
-    if (!other.worker_running || other.id == job.id || other.is_download != job.is_download) continue;
-    if (target.empty()) target = target_path(job);
-    if (target_path(other) == target) return true;
+BusyTargets::BusyTargets(const QueueState& s) {
+  for (const Job& job : s.jobs) {
+    if (job.worker_running) targets_.emplace_back(job.is_download, target_path(job));
+  }
+}
+
+bool BusyTargets::hold(const Job& job) const {
+  if (targets_.empty()) return false;
+  const std::string target = target_path(job);
+  for (const auto& [is_download, path] : targets_) {
+    if (is_download == job.is_download && path == target) return true;
   }
   return false;
 }

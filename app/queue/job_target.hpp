@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/queue/transfer_queue.hpp"
 
@@ -16,9 +18,18 @@ namespace zantra {
 // links and letter case are not looked at.
 std::string normal_target_path(std::string_view path);
 
-// Whether another job's worker runs for the same target as `job` (the same kind of target:
-// an upload's remote file is never a download's local file). Workers of every access count:
-// the local disk is shared by all of them. Caller holds the queue lock.
-bool target_busy(const QueueState& s, const Job& job);
+// The targets that running workers write, gathered once for a pass over the waiting jobs (a
+// handful of paths, however long the queue). Workers of every access count: the local disk is
+// shared by all of them. Made and read while the caller holds the queue lock.
+class BusyTargets {
+ public:
+  explicit BusyTargets(const QueueState& s);
+  // Whether a running worker writes the same target as `job` (the same kind of target: an
+  // upload's remote file is never a download's local file).
+  bool hold(const Job& job) const;
+
+ private:
+  std::vector<std::pair<bool, std::string>> targets_;  // is_download, normal path
+};
 
 }  // namespace zantra
