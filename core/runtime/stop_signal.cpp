@@ -51,6 +51,11 @@ StopSignal::Registration StopSignal::on_raise(Waker wake) const {
   return {};
 }
 
+std::size_t StopSignal::registered_wakers() const {
+  std::lock_guard lock(mutex_);
+  return wakers_.size();
+}
+
 namespace {
 
 asio::awaitable<bool> sleep_on_strand(const StopSignal& stop, std::chrono::steady_clock::duration duration) {

@@ -45,6 +45,8 @@ class StopSignal {
   // it must be short, must not block and must not touch the signal; when the flag is up
   // already, at once on this thread. Observing the flag does not change it, hence const.
   [[nodiscard]] Registration on_raise(Waker wake) const;
+  // How many wakers are registered now (a test waits until every sleeper it started waits).
+  std::size_t registered_wakers() const;
 
  private:
   std::atomic<bool> raised_{false};

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.hpp"
+#include "support/eventually.hpp"
 
 namespace zantra {
 namespace {
@@ -34,8 +35,9 @@ TEST(StopSignal, WakersAreCalledOnceUnlessDroppedAndLateOnesAtOnce) {
   EXPECT_EQ(late, 1);
 }
 
-// Many waits of an hour, raised from another thread while they run on several threads: each
-// ends at once and tells that the stop ended it; a wait after the raise does not start at all.
+// Many waits of an hour, raised from another thread once every one of them waits on several
+// threads: each ends at once and tells that the stop ended it; a wait after the raise does not
+// start at all.
 TEST(SleepUnlessStopped, TheRaiseEndsEveryWaitAtOnce) {
   Runtime runtime(4, 1);
   StopSignal stop;
@@ -43,6 +45,8 @@ TEST(SleepUnlessStopped, TheRaiseEndsEveryWaitAtOnce) {
   for (int i = 0; i < 8; ++i) {
     sleepers.push_back(asio::co_spawn(runtime.executor(), sleep_unless_stopped(stop, 1h), asio::use_future));
   }
+  // A raise before a sleeper waits would end it by the flag alone, whatever its waker does.
+  ASSERT_TRUE(testing::eventually([&] { return stop.registered_wakers() == sleepers.size(); }));
   stop.raise();
   for (auto& sleeper : sleepers) {
     ASSERT_EQ(sleeper.wait_for(20s), std::future_status::ready) << "a wait outlived the raise";
