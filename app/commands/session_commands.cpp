@@ -17,7 +17,8 @@ asio::awaitable<CommandAnswer> connect_command(std::shared_ptr<AppState> state, 
   if (!*access) co_return answer_error(no_access_error());
 
   // Its blocking work (name resolution) failing in a way it cannot report: no server was reached.
-  auto connecting = connect_any_endpoint(state->runtime.blocking_pool(), **access, {}, &state->live_connections);
+  auto connecting =
+      connect_any_endpoint(state->runtime.blocking_pool(), **access, state->ssh_settings, &state->live_connections);
   CoreResult<ServerSession> connected = co_await exception_as_error(
       std::move(connecting), [](std::string what) { return CoreError::unreachable(std::move(what)); });
   if (!connected) co_return answer_error(to_command_error(std::move(connected).error()));
@@ -39,9 +40,12 @@ asio::awaitable<CommandAnswer> disconnect_command(std::shared_ptr<AppState> stat
   cancel_all_jobs(*state->transfers);
   set_keep_awake(false);
   // A listing the server never answers holds the connection lock: closing the main SFTP
-  // channel first fails it, so the lock comes free. Job channels run on until their workers
+  // channel first fails it, so the lock comes free. The server's confirmation of that close is
+  // not awaited: a server gone silent never sends it. Job channels run on until their workers
   // end; the connection stays open until the last of them lets the session go.
-  if (std::shared_ptr<ServerSession> shown = state->connection_view.get()) co_await shown->main_sftp().close_channel();
+  if (std::shared_ptr<ServerSession> shown = state->connection_view.get()) {
+    shown->main_sftp().close_channel_without_waiting();
+  }
   {
     auto connection = co_await state->connection.lock();
     connection->reset();

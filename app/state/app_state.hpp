@@ -10,6 +10,7 @@
 #include "core/runtime/async_mutex.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/ssh/live_connections.hpp"
+#include "core/ssh/ssh_settings.hpp"
 
 namespace zantra {
 
@@ -27,6 +28,8 @@ struct AppState {
   AsyncLocked<std::shared_ptr<ServerSession>> connection;
   // What `connection` holds, for those who cannot wait for its lock.
   SessionView connection_view;
+  // The settings of every connection connect makes; tests change its times.
+  SshSettings ssh_settings;
   // Every connection connect has made, also those the slot no longer holds: the program's end
   // closes them all.
   LiveConnections live_connections;

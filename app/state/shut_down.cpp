@@ -23,10 +23,6 @@ asio::awaitable<std::shared_ptr<ServerSession>> take_session(AppState& state) {
   co_return std::exchange(*connection, nullptr);
 }
 
-asio::awaitable<void> close_main_channel(std::shared_ptr<ServerSession> session) {
-  co_await session->main_sftp().close_channel();
-}
-
 // Starts `task` on the run time; the future is ready once it has ended. Not asio::use_future:
 // that hands the result over through Asio's process-wide system executor, whose threads the
 // process's exit takes down while a run-time thread may still be handing over.
@@ -55,10 +51,10 @@ void shut_down(AppState& state, std::chrono::milliseconds patience) {
   cancel_all_jobs(*state.transfers);
   set_keep_awake(false);
 
-  // A listing the server never answers would hold the slot's lock past any patience.
+  // A listing the server never answers would hold the slot's lock past any patience. The
+  // server's confirmation of the close is not awaited: the connection ends right below anyway.
   if (std::shared_ptr<ServerSession> shown = state.connection_view.get()) {
-    auto closed = start(state, close_main_channel(std::move(shown)));
-    closed.wait_until(deadline);
+    shown->main_sftp().close_channel_without_waiting();
   }
   auto taken = start(state, take_session(state));
   if (taken.wait_until(deadline) == std::future_status::ready) {

@@ -112,6 +112,10 @@ asio::awaitable<void> SftpSession::close_channel() const {
   (void)co_await detail::await_completion<detail::CloseConfirmed>(driver(), std::move(start), &close_not_awaited);
 }
 
+void SftpSession::close_channel_without_waiting() const {
+  driver()->post([engine = engine()] { engine->close(); });
+}
+
 std::string SftpSession::init_packet() { return sftp::detail::SftpEngine::init_packet(); }
 
 std::uint32_t SftpSession::max_read() const { return shared_->engine->limits().max_read; }

@@ -65,6 +65,9 @@ class SftpSession {
   // ended): only then does the server stop counting it against its session limit. Every
   // copy of the session fails its requests from then on.
   asio::awaitable<void> close_channel() const;
+  // Closes the channel without waiting for the server's confirmation, for a server that may
+  // never give it: requests still waiting fail at once, and so do later ones of every copy.
+  void close_channel_without_waiting() const;
 
   // Largest data size of one READ and of one WRITE request on this session.
   std::uint32_t max_read() const;

@@ -19,6 +19,9 @@ struct SshSettings {
   unsigned keepalive_max = 3;
   // The connection ends after this long with nothing received and nothing sent but keepalives.
   std::chrono::milliseconds inactivity_timeout{std::chrono::seconds(120)};
+  // How long a channel we closed waits for the server's own close before it is let go
+  // unconfirmed (the server may count it against its session limit a while longer).
+  std::chrono::milliseconds close_confirm_limit{std::chrono::seconds(10)};
   // The clock the keepalive and inactivity times are measured on.
   std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 };

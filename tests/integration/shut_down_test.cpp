@@ -47,6 +47,39 @@ class ShutDownTest : public testing::FakeSftpServerTest {
     return testing::eventually([] { return fs::exists(asked_marker()); }, 30s);
   }
 
+  static fs::path stalled_marker() { return fs::path(server_->dir()) / "stalled-asked"; }
+  static std::size_t stalled_requests() {
+    std::ifstream marker(stalled_marker());
+    std::size_t lines = 0;
+    for (std::string line; std::getline(marker, line);) ++lines;
+    return lines;
+  }
+
+  // Connects, then leaves the server holding a listing on the main channel and an upload's
+  // target check on the job's own, after which neither channel's subsystem reads anything more
+  // (as if every process of the server had been stopped): the server confirms the close of
+  // neither. The close's confirmation limit is set far beyond the test's waits, so an answer
+  // that came only with it fails the test. Answers the listing's future.
+  std::future<testing::Answer> stall_the_server_mid_work() {
+    state_->ssh_settings.close_confirm_limit = 10min;
+    fs::remove(stalled_marker());
+    const fs::path local = fs::path(server_->dir()) / "stalled";
+    std::ofstream(local) << "x";
+    EXPECT_TRUE(call_command(state_, "connect").ok);
+    EXPECT_TRUE(call_command(state_, "enqueue_uploads",
+                             R"({"paths":[)" + json::quote(local.string()) + R"(],"remoteDir":"/in","policy":"pular"})")
+                    .ok);
+    auto listing = call_later("list_dir", R"({"path":"/mnt/stalled"})");
+    EXPECT_TRUE(testing::eventually([] { return stalled_requests() == 2; }, 30s));
+    return listing;
+  }
+  static void expect_listing_failed(std::future<testing::Answer>& listing, const std::string& path) {
+    ASSERT_EQ(listing.wait_for(60s), std::future_status::ready);
+    const testing::Answer listed = listing.get();
+    EXPECT_FALSE(listed.ok);
+    EXPECT_NE(listed.json.find(path), std::string::npos) << listed.json;
+  }
+
   void store_access(std::shared_ptr<OpenedAccess> access) { testing::store_opened_access(state_, std::move(access)); }
   std::future<testing::Answer> call_later(std::string name, std::string arguments = "{}") {
     return std::async(std::launch::async, [this, name = std::move(name), arguments = std::move(arguments)] {
@@ -118,6 +151,30 @@ TEST_F(ShutDownTest, AListingTheServerNeverAnswersEndsOnDisconnectAndOnTheProgra
     EXPECT_FALSE(listed.ok);
     EXPECT_NE(listed.json.find("/mnt/silent"), std::string::npos) << listed.json;
   }
+}
+
+TEST_F(ShutDownTest, DisconnectFromAStoppedServerAnswersAtOnce) {
+  store_access(server_->make_access("/"));
+  auto listing = stall_the_server_mid_work();
+
+  const testing::Answer disconnected = call_command(state_, "disconnect", "{}", 60s);
+
+  EXPECT_TRUE(disconnected.ok) << disconnected.json;
+  expect_listing_failed(listing, "/mnt/stalled");
+}
+
+TEST_F(ShutDownTest, TheProgramsEndOnAStoppedServerIsNotHeldByIt) {
+  store_access(server_->make_access("/"));
+  auto listing = stall_the_server_mid_work();
+
+  auto ended = std::async(std::launch::async, [this] { shut_down(*state_, 10min); });
+
+  // The slot's connection ends at once, and its worker with it: nothing waits for the patience.
+  ASSERT_EQ(ended.wait_for(60s), std::future_status::ready) << "the program's end waited on the stopped server";
+  EXPECT_TRUE(connection_threads_gone());
+  expect_listing_failed(listing, "/mnt/stalled");
+  const testing::Answer queue = call_command(state_, "queue");
+  EXPECT_NE(queue.json.find(R"("estado":{"tipo":"cancelado"})"), std::string::npos) << queue.json;
 }
 
 }  // namespace

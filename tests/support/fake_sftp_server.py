@@ -19,6 +19,11 @@ and then answers each request by the path it names:
   STAT or OPENDIR ".../silent"  never answered, as a folder on a dead network mount would
                        be (the server still answers keepalives); the file DIR/silent-asked
                        is written once the request has arrived
+  STAT or OPENDIR ".../stalled"  never answered, and the server reads nothing more, as one
+                       whose processes were all stopped: sshd confirms the channel's close only
+                       once its subsystem has ended, so that confirmation never comes either.
+                       A line is added to DIR/stalled-asked once the request has arrived; the
+                       program ends once its parent (the connection's sshd) or DIR is gone
   OPENDIR ".../wide-<F>x<E>"  F sub-folders d000000.., each listing E files f000000..; made up
                        on the spot, no disk; every such OPENDIR is logged as a line to DIR/wide-listed
   OPENDIR anything else  an empty folder
@@ -30,6 +35,7 @@ import os
 import re
 import struct
 import sys
+import time
 
 inp = sys.stdin.buffer
 out = sys.stdout.buffer
@@ -153,6 +159,19 @@ def is_silent(path):
     return path.rstrip(b"/").rsplit(b"/", 1)[-1] == b"silent"
 
 
+def is_stalled(path):
+    return path.rstrip(b"/").rsplit(b"/", 1)[-1] == b"stalled"
+
+
+def stall():
+    with open(os.path.join(sys.argv[1], "stalled-asked"), "a") as f:
+        f.write("asked\n")
+    parent = os.getppid()
+    while os.getppid() == parent and os.path.isdir(sys.argv[1]):
+        time.sleep(0.05)
+    sys.exit(0)
+
+
 def tell_silent_asked():
     with open(os.path.join(sys.argv[1], "silent-asked"), "w") as f:
         f.write("asked\n")
@@ -178,6 +197,8 @@ def main():
             path = body[4:4 + struct.unpack(">I", body[:4])[0]]
             if is_silent(path):
                 tell_silent_asked()
+            elif is_stalled(path):
+                stall()
             elif path == b"ok":
                 send(struct.pack(">BIIQ", 105, req_id, 1, 1))
             elif path == b"unknown-id":
@@ -196,6 +217,8 @@ def main():
         elif kind == 11:  # OPENDIR
             if is_silent(first_string(body)):
                 tell_silent_asked()
+            elif is_stalled(first_string(body)):
+                stall()
             else:
                 open_folder(req_id, first_string(body))
         elif kind == 12:  # READDIR

@@ -23,8 +23,6 @@ namespace {
 constexpr std::uint32_t kLibraryWindow = 1'280'000;
 // Largest piece handed to the library in one write call.
 constexpr std::size_t kMaxWriteCall = 1 << 20;
-// How long a closed channel waits for the server's close before it is let go unconfirmed.
-constexpr std::chrono::seconds kCloseConfirmLimit{10};
 
 }  // namespace
 
@@ -378,7 +376,7 @@ void ConnectionDriver::close_channel(const std::shared_ptr<ChannelState>& channe
   // Sends EOF and CLOSE now and keeps the callbacks, which tell when the server's close comes.
   ssh_channel_close(channel->channel_);
   channel->mark_closed("channel closed");
-  closing_.push_back(ClosingChannel{channel, settings_.clock() + kCloseConfirmLimit, std::move(confirmed)});
+  closing_.push_back(ClosingChannel{channel, settings_.clock() + settings_.close_confirm_limit, std::move(confirmed)});
 }
 
 void ConnectionDriver::settle_closing() {
