@@ -1,16 +1,24 @@
 #include "app/queue/job_target.hpp"
 
 #include <filesystem>
+#include <utility>
+
+#include "core/transfer/checksum_sidecar.hpp"
 
 namespace zantra {
 
-namespace {
-
-std::string target_path(const Job& job) {
-  return normal_target_path(job.is_download ? job.local_file.native() : job.remote_file);
+void BusyFiles::add_uses(const Job& job, std::vector<Use>& uses) {
+  std::string local = normal_target_path(job.local_file.native());
+  std::string remote = normal_target_path(job.remote_file);
+  if (job.is_download) {
+    uses.push_back({.remote = true, .writes = false, .path = std::move(remote)});
+    uses.push_back({.remote = false, .writes = true, .path = std::move(local)});
+  } else {
+    uses.push_back({.remote = false, .writes = false, .path = std::move(local)});
+    uses.push_back({.remote = true, .writes = true, .path = checksum_sidecar_path(remote)});
+    uses.push_back({.remote = true, .writes = true, .path = std::move(remote)});
+  }
 }
-
-}  // namespace
 
 std::string normal_target_path(std::string_view path) {
   std::string normal = std::filesystem::path(path).lexically_normal().generic_string();
@@ -18,17 +26,20 @@ std::string normal_target_path(std::string_view path) {
   return normal;
 }
 
-BusyTargets::BusyTargets(const QueueState& s) {
+BusyFiles::BusyFiles(const QueueState& s) {
   for (const Job& job : s.jobs) {
-    if (job.worker_running) targets_.emplace_back(job.is_download, target_path(job));
+    if (job.worker_running) add_uses(job, uses_);
   }
 }
 
-bool BusyTargets::hold(const Job& job) const {
-  if (targets_.empty()) return false;
-  const std::string target = target_path(job);
-  for (const auto& [is_download, path] : targets_) {
-    if (is_download == job.is_download && path == target) return true;
+bool BusyFiles::hold(const Job& job) const {
+  if (uses_.empty()) return false;
+  std::vector<Use> wanted;
+  add_uses(job, wanted);
+  for (const Use& busy : uses_) {
+    for (const Use& use : wanted) {
+      if ((busy.writes || use.writes) && busy.remote == use.remote && busy.path == use.path) return true;
+    }
   }
   return false;
 }

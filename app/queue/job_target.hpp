@@ -1,11 +1,13 @@
-// One writer per target: two jobs whose targets are the same file never run at once, or the
-// second would resume from, or cut, a file that the first is still writing. A job's target is
-// the remote file of an upload and the local file of a download.
+// One writer per file: a job does not start while a running job writes a file that it would
+// read, or reads or writes a file that it would write. Otherwise it would cut or resume a file
+// still being written, or send bytes that its source never held at any one moment. An upload
+// reads its local file and writes its remote file and the checksum file beside it; a download
+// reads its remote file and writes its local file. Jobs that only read one file run side by
+// side.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "app/queue/transfer_queue.hpp"
@@ -18,18 +20,26 @@ namespace zantra {
 // links and letter case are not looked at.
 std::string normal_target_path(std::string_view path);
 
-// The targets that running workers write, gathered once for a pass over the waiting jobs (a
-// handful of paths, however long the queue). Workers of every access count: the local disk is
-// shared by all of them. Made and read while the caller holds the queue lock.
-class BusyTargets {
+// The files that running workers read and write, gathered once for a pass over the waiting
+// jobs (a handful of paths, however long the queue). Workers of every access count: the local
+// disk is shared by all of them. Made and read while the caller holds the queue lock.
+class BusyFiles {
  public:
-  explicit BusyTargets(const QueueState& s);
-  // Whether a running worker writes the same target as `job` (the same kind of target: an
-  // upload's remote file is never a download's local file).
+  explicit BusyFiles(const QueueState& s);
+  // Whether a running worker writes a file that `job` reads, or reads or writes a file that
+  // `job` writes. A local path is never compared with a remote one.
   bool hold(const Job& job) const;
 
  private:
-  std::vector<std::pair<bool, std::string>> targets_;  // is_download, normal path
+  struct Use {
+    bool remote = false;  // a file on the server, else on the local disk
+    bool writes = false;
+    std::string path;  // normal form
+  };
+  // Appends the files that `job` reads and writes.
+  static void add_uses(const Job& job, std::vector<Use>& uses);
+
+  std::vector<Use> uses_;
 };
 
 }  // namespace zantra

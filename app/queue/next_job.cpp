@@ -9,7 +9,7 @@ std::optional<std::uint64_t> start_next_job(QueueState& s, const JobAccess& tick
   if (s.running_workers >= s.paralelismo) return std::nullopt;
   // A ticker of an access opened before: its session must serve no job any more.
   if (!(ticker_access == s.opened_access)) return std::nullopt;
-  const BusyTargets busy(s);
+  const BusyFiles busy(s);
   for (Job& job : s.jobs) {
     if (!job.estado.is(JobState::Kind::Aguardando) || job.worker_running || !(job.access == ticker_access)) continue;
     // The access may have been opened again with another direction since the job was added.

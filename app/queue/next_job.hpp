@@ -1,7 +1,9 @@
 // Which waiting job the ticker starts next. A job starts only when its access is the one the
 // ticker's session was connected with and still the one opened last, when no earlier worker
-// of it is still returning, and when no other worker writes its target; a job whose
-// direction the opened access does not allow ends "falha" instead of starting.
+// of it is still returning, and when no running worker writes a file it would read, or reads
+// or writes a file it would write (see BusyFiles); a job held back that way waits and later
+// jobs pass it. A job whose direction the opened access does not allow ends "falha" instead
+// of starting.
 #pragma once
 
 #include <cstdint>

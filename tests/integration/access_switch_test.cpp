@@ -1,8 +1,8 @@
 // A job runs only under the access that made it, and one file has one writer at a time: jobs
 // must never reach another access's server, whatever the user clicks after switching, and
-// two runs must never write one target at once. Two real servers, access files from the
-// independent issuer, the real ticker and transfer engine, driven through the dispatcher as
-// the page drives them.
+// two runs must never write one file at once, nor one write a file the other reads. Two real
+// servers, access files from the independent issuer, the real ticker and transfer engine,
+// driven through the dispatcher as the page drives them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,13 +69,17 @@ class HeldSource {
   HeldSource(const HeldSource&) = delete;
   HeldSource& operator=(const HeldSource&) = delete;
 
-  // Sends `bytes` (within the pipe's buffer), waits until the job has read them all, then
-  // ends the file.
-  void release(const std::string& bytes, const std::function<bool()>& all_read) {
+  // Sends `bytes` (within the pipe's buffer) and waits until the job has read them all.
+  void feed(const std::string& bytes, const std::function<bool()>& all_read) {
     ASSERT_LE(bytes.size(), 32u * 1024);
     ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     EXPECT_TRUE(eventually(all_read, std::chrono::seconds(60)));
-    close_pipe();
+  }
+  // Ends the file.
+  void end() { close_pipe(); }
+  void release(const std::string& bytes, const std::function<bool()>& all_read) {
+    feed(bytes, all_read);
+    end();
   }
 
  private:
@@ -130,6 +134,14 @@ class AccessSwitchTest : public ::testing::Test {
     const testing::Answer enqueued = call("enqueue_uploads", R"({"paths":[)" + list + R"(],"remoteDir":)" +
                                                                  json::quote(server.files_dir()) +
                                                                  R"(,"policy":)" + json::quote(policy) + "}");
+    ASSERT_TRUE(enqueued.ok) << enqueued.json;
+  }
+  void enqueue_download(const std::string& remote, std::size_t size, const fs::path& local_dir,
+                        const std::string& policy) {
+    const testing::Answer enqueued =
+        call("enqueue_downloads", R"({"items":[{"path":)" + json::quote(remote) + R"(,"is_dir":false,"size":)" +
+                                      std::to_string(size) + R"(}],"localDir":)" + json::quote(local_dir.string()) +
+                                      R"(,"policy":)" + json::quote(policy) + "}");
     ASSERT_TRUE(enqueued.ok) << enqueued.json;
   }
   void call_on_job(const std::string& name, std::uint64_t id, const std::string& more = "") {
@@ -333,6 +345,41 @@ TEST_F(AccessSwitchTest, TwoJobsForOneTargetNeverWriteItAtOnce) {
   EXPECT_EQ(settled(1).kind, K::Jaexistia);
   EXPECT_TRUE(testing::read_all(target) == first_bytes);
   EXPECT_EQ(opens_of(*first_, target), 1u);
+}
+
+// A download with "sobrescrever" into the local file that a running upload reads: it waits
+// until the upload has ended, a later job passing it meanwhile, so the server gets the bytes
+// the local file held, and the checksum beside them vouches for those.
+TEST_F(AccessSwitchTest, ADownloadIntoTheSourceOfARunningUploadWaitsForIt) {
+  open(*first_, "first");
+  const std::string upload_bytes = testing::random_bytes(16 * 1024, 15);
+  const fs::path source = local_file(*first_, "fonte.bin", upload_bytes);
+  const std::string target = first_->files_dir() + "/fonte.bin";
+  const std::string download_bytes = testing::random_bytes(12 * 1024, 16);
+  testing::write_all(first_->files_dir() + "/outra/fonte.bin", download_bytes);
+  testing::write_all(first_->files_dir() + "/outra/b.bin", testing::random_bytes(1000, 17));
+  enqueue_uploads({source}, *first_);  // id 0
+  HeldSource held(source);
+  connect_to(*first_);
+  ASSERT_TRUE(eventually([&] { return opens_of(*first_, target) == 1; }, std::chrono::seconds(60)));
+
+  enqueue_download(first_->files_dir() + "/outra/fonte.bin", download_bytes.size(), source.parent_path(),
+                   "sobrescrever");  // id 1
+  enqueue_download(first_->files_dir() + "/outra/b.bin", 1000, source.parent_path(), "perguntar");  // id 2
+  EXPECT_EQ(settled(2).kind, K::Concluido);
+  EXPECT_TRUE(job_state(1).is(K::Aguardando)) << job_state_name(job_state(1).kind);
+
+  held.feed(upload_bytes, [&] { return bytes_done(0) == upload_bytes.size(); });
+  // The pipe stood in for the file only to hold the upload: before the upload ends, the
+  // folder holds the file again, larger than the download, which then writes it anew.
+  fs::remove(source);
+  testing::write_all(source, upload_bytes);
+  held.end();
+  EXPECT_EQ(settled(0).kind, K::Concluido);
+  EXPECT_EQ(settled(1).kind, K::Concluido);
+  EXPECT_TRUE(testing::read_all(target) == upload_bytes);
+  EXPECT_EQ(testing::read_all(target + ".sha256"), testing::sha256sum(target) + "  fonte.bin\n");
+  EXPECT_TRUE(testing::read_all(source) == download_bytes);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/queue/next_job.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct JobSetup {
   std::string target;  // the remote file of an upload, the local file of a download
   K state = K::Aguardando;
   bool worker_running = false;
+  std::string source = {};  // the local file of an upload, the remote file of a download
 };
 
 struct ChoiceCase {
@@ -43,8 +45,10 @@ QueueState queue_of(const std::vector<JobSetup>& setups, Direction direction = D
     job.is_download = setup.is_download;
     if (setup.is_download) {
       job.local_file = setup.target;
+      job.remote_file = setup.source;
     } else {
       job.remote_file = setup.target;
+      job.local_file = setup.source;
     }
     job.estado = JobState::of(setup.state);
     job.worker_running = setup.worker_running;
@@ -58,6 +62,18 @@ std::vector<std::uint64_t> run_passes(QueueState& s, const JobAccess& ticker) {
   std::vector<std::uint64_t> started;
   while (auto id = start_next_job(s, ticker, MonotonicClock::now())) started.push_back(*id);
   return started;
+}
+
+JobSetup upload(std::string local, std::string remote) {
+  return {kOpened, false, std::move(remote), K::Aguardando, false, std::move(local)};
+}
+JobSetup download(std::string remote, std::string local) {
+  return {kOpened, true, std::move(local), K::Aguardando, false, std::move(remote)};
+}
+JobSetup running(JobSetup job) {
+  job.state = K::Transferindo;
+  job.worker_running = true;
+  return job;
 }
 
 TEST(NextJob, StartsOnlyJobsOfTheTickersAccessWithTheirOwnWorkerGoneAndTheirTargetFree) {
@@ -83,6 +99,45 @@ TEST(NextJob, StartsOnlyJobsOfTheTickersAccessWithTheirOwnWorkerGoneAndTheirTarg
     for (std::uint64_t id : c.want_started) {
       const Job* job = s.find(id);
       EXPECT_TRUE(job->estado.is(K::Transferindo) && job->worker_running && job->started_at) << c.name;
+    }
+  }
+}
+
+// An upload reads its local file and writes its remote file and the checksum file beside it;
+// a download reads its remote file and writes its local file.
+TEST(NextJob, AJobWaitsWhileAWorkerWritesAFileItReadsOrUsesAFileItWrites) {
+  const JobSetup local_source = running(upload("/home/ana/fonte.bin", "/in/fonte.bin"));
+  const JobSetup remote_target = running(upload("/home/ana/a.bin", "/in/a.bin"));
+  const JobSetup remote_source = running(download("/in/a.bin", "/home/ana/a.bin"));
+  const ChoiceCase cases[] = {
+      {"a download into a running upload's source waits; a later job passes it",
+       {local_source, download("/out/fonte.bin", "/home//ana/./fonte.bin"), download("/out/b.bin", "/home/ana/b.bin")}, {2}},
+      {"an upload whose source a running download writes waits",
+       {remote_source, upload("/home/ana/x/../a.bin", "/in/b.bin")}, {}},
+      {"an upload onto a running upload's checksum file waits",
+       {remote_target, upload("/home/ana/s", "/in//a.bin.sha256")}, {}},
+      {"an upload whose checksum file a running upload writes waits",
+       {running(upload("/home/ana/s", "/in/a.bin.sha256")), upload("/home/ana/a.bin", "/in/./a.bin")}, {}},
+      {"a download of a file a running upload writes waits",
+       {remote_target, download("/in/a.bin", "/home/ana/b.bin")}, {}},
+      {"a download of a running upload's checksum file waits",
+       {remote_target, download("/in/a.bin.sha256", "/home/ana/a.bin.sha256")}, {}},
+      {"an upload onto a file a running download reads waits",
+       {remote_source, upload("/home/ana/b.bin", "/in/a.bin")}, {}},
+      {"two uploads of one local file both run",
+       {local_source, upload("/home/ana/fonte.bin", "/in/outra/fonte.bin")}, {1}},
+      {"two downloads of one remote file both run",
+       {remote_source, download("/in/a.bin", "/home/ana/b.bin")}, {1}},
+      {"an upload's checksum file is on the server only",
+       {remote_target, download("/out/a.bin.sha256", "/in/a.bin.sha256")}, {1}},
+  };
+  for (const ChoiceCase& c : cases) {
+    QueueState s = queue_of(c.jobs);
+    EXPECT_EQ(run_passes(s, c.ticker), c.want_started) << c.name;
+    // A job that waits stays as it was, to start in a later pass.
+    for (const Job& job : s.jobs) {
+      if (c.jobs[job.id].worker_running || std::ranges::count(c.want_started, job.id) > 0) continue;
+      EXPECT_TRUE(job.estado.is(K::Aguardando) && !job.worker_running) << c.name << ": job " << job.id;
     }
   }
 }
