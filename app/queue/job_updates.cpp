@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/error/core_error.hpp"
+#include "core/transfer/local_file.hpp"
+
 namespace zantra {
 
 namespace {
@@ -63,6 +66,14 @@ void complete_job(TransferQueue& queue, std::uint64_t id, std::string sha256) {
     job.transferido = std::max(job.transferido, job.tamanho);
     job.estado = JobState::of(JobState::Kind::Concluido);
     job.target_trust = {};
+  });
+}
+
+void fail_job_left_running(TransferQueue& queue, std::uint64_t id, const std::string& what) {
+  update_job(queue, id, [&](Job& job) {
+    if (!job.estado.is(JobState::Kind::Transferindo) && !job.estado.is(JobState::Kind::Verificando)) return;
+    const CoreError error = CoreError::local_io(local_path_text(job.local_file), what);
+    job.estado = JobState::falha(render_error_message(error), render_error_detail(error));
   });
 }
 

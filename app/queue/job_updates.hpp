@@ -26,6 +26,9 @@ void begin_job_transfer(TransferQueue& queue, std::uint64_t id, std::uint64_t of
 // A completed transfer: the digest, `transferido` = max(transferido, tamanho), "concluido";
 // the target is the source now, so what earlier attempts doubted is forgotten.
 void complete_job(TransferQueue& queue, std::uint64_t id, std::string sha256);
+// A job whose run ended with an exception (`what`, its text): one it left "transferindo" or
+// "verificando" fails as a local error on its file; any other state stays.
+void fail_job_left_running(TransferQueue& queue, std::uint64_t id, const std::string& what);
 // Keeps what an attempt learned about the target for the job's later attempts and runs.
 void remember_target_trust(TransferQueue& queue, std::uint64_t id, TargetTrust trust);
 

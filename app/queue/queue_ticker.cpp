@@ -1,11 +1,14 @@
 #include "app/queue/queue_ticker.hpp"
 
+#include <exception>
+
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "app/queue/job_updates.hpp"
 #include "app/queue/next_job.hpp"
 #include "core/runtime/blocking.hpp"
 #include "core/runtime/race_with_deadline.hpp"
@@ -156,7 +159,13 @@ asio::awaitable<void> run_queue_ticker(std::shared_ptr<TransferQueue> queue, std
 
 asio::awaitable<void> run_job_worker(std::shared_ptr<TransferQueue> queue, std::shared_ptr<ServerSession> session,
                                      std::uint64_t id, TickerHooks hooks) {
-  co_await hooks.run_job(queue, session, id);
+  try {
+    co_await hooks.run_job(queue, session, id);
+  } catch (const std::exception& e) {
+    // A fault the run could not report itself: its job must not stay running with no worker
+    // behind it, and the worker must still give its place back.
+    fail_job_left_running(*queue, id, e.what());
+  }
   // The session goes first: once the last worker has given its place back, the program's end
   // may close every connection, and nothing of this worker should still hold one.
   session.reset();

@@ -115,6 +115,11 @@ namespace {
 // How an attempt with its own SFTP channel ended.
 enum class AttemptEnd { JobEnded, Retry, RetryAtOnce };
 
+void warn_attempt_failed(std::uint64_t id, std::size_t attempt, const CoreError& error) {
+  log_warn(log_target::kQueue, "item {} tentativa {}: {} ({})", id, attempt + 1, render_error_message(error),
+           render_error_detail(error));
+}
+
 // After an attempt failed with `error`: the last attempt fails the job, an earlier one is
 // logged and asks for `retry`.
 AttemptEnd end_failed_attempt(TransferQueue& queue, std::uint64_t id, const JobSnapshot& job, const CoreError& error,
@@ -129,10 +134,15 @@ AttemptEnd end_failed_attempt(TransferQueue& queue, std::uint64_t id, const JobS
     fail_job(queue, id, error);
     return AttemptEnd::JobEnded;
   }
-  log_warn(log_target::kQueue, "item {} tentativa {}: {} ({})", id, attempt + 1, render_error_message(error),
-           render_error_detail(error));
+  warn_attempt_failed(id, attempt, error);
   set_job_state(queue, id, JobState::of(JobState::Kind::Transferindo));
   return retry;
+}
+
+// An exception an attempt's work cannot report otherwise (memory running out, a file-system
+// fault) is a local error: the attempt fails as after any other, rather than the program.
+CoreError attempt_fault(const JobSnapshot& job, const std::exception& e) {
+  return CoreError::local_io(local_path_text(job.local_file), e.what());
 }
 
 // One attempt of a job over the SFTP session `sftp`: the target check, the transfer, the
@@ -216,6 +226,44 @@ asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQue
                                mismatch_found ? AttemptEnd::RetryAtOnce : AttemptEnd::Retry);
 }
 
+// One attempt on an SFTP channel opened for it, closed after it whatever its end. A failure to
+// open the channel is retried without a word in the log; an exception thrown as it opens is
+// left to the caller, nothing having begun that needs closing.
+asio::awaitable<AttemptEnd> attempt_on_own_channel(asio::thread_pool& blocking, TransferQueue& queue,
+                                                   const ServerSession& session, std::uint64_t id,
+                                                   const JobSnapshot& job, TargetTrust& trust,
+                                                   const EngineSettings& settings, const ProgressCallback& progress,
+                                                   std::size_t attempt, bool last_attempt) {
+  auto sftp = co_await settings.open_channel(session);
+  if (!sftp && job.control->load() == ControlRequest::Cancel) {
+    set_job_state(queue, id, JobState::of(JobState::Kind::Cancelado));
+    co_return AttemptEnd::JobEnded;
+  }
+  if (!sftp) {
+    if (!last_attempt) co_return AttemptEnd::Retry;
+    fail_job(queue, id, sftp.error());
+    co_return AttemptEnd::JobEnded;
+  }
+
+  AttemptEnd end = AttemptEnd::JobEnded;
+  try {
+    end = co_await run_attempt(blocking, queue, session, id, job, *sftp, trust, settings, progress, attempt,
+                               last_attempt);
+  } catch (const std::exception& e) {
+    end = end_failed_attempt(queue, id, job, attempt_fault(job, e), attempt, last_attempt, AttemptEnd::Retry);
+  }
+  // The server counts the channel against its session limit until it has confirmed the
+  // close: only then is the worker's place free for the next job's channel.
+  try {
+    co_await settings.close_channel(*sftp);
+  } catch (const std::exception& e) {
+    // The attempt has decided by now (a completed transfer must not be sent again): its end
+    // stands and the fault is only logged.
+    warn_attempt_failed(id, attempt, attempt_fault(job, e));
+  }
+  co_return end;
+}
+
 }  // namespace
 
 asio::awaitable<void> run_job(asio::thread_pool& blocking, std::shared_ptr<TransferQueue> queue,
@@ -244,34 +292,14 @@ asio::awaitable<void> run_job(asio::thread_pool& blocking, std::shared_ptr<Trans
       co_return;
     }
 
-    auto sftp = co_await open_sftp_channel(*session);
-    if (!sftp && job->control->load() == ControlRequest::Cancel) {
-      set_job_state(*queue, id, JobState::of(JobState::Kind::Cancelado));
-      co_return;
-    }
-    if (!sftp) {
-      // Failures to set up an attempt are retried without a word in the log.
-      if (last_attempt) {
-        fail_job(*queue, id, sftp.error());
-        co_return;
-      }
-      (void)co_await sleep_unless_stopped(queue->shutting_down, settings.retry_delays[attempt]);
-      continue;
-    }
-
     AttemptEnd end = AttemptEnd::JobEnded;
     try {
-      end = co_await run_attempt(blocking, *queue, *session, id, *job, *sftp, trust, settings, progress, attempt,
-                                 last_attempt);
+      end = co_await attempt_on_own_channel(blocking, *queue, *session, id, *job, trust, settings, progress, attempt,
+                                            last_attempt);
     } catch (const std::exception& e) {
-      // A fault the attempt's work cannot report otherwise (memory running out, a file-system
-      // fault) fails the attempt like a local error, rather than ending the program.
-      end = end_failed_attempt(*queue, id, *job, CoreError::local_io(local_path_text(job->local_file), e.what()),
-                               attempt, last_attempt, AttemptEnd::Retry);
+      // Thrown as the channel opened: a failed attempt like any other.
+      end = end_failed_attempt(*queue, id, *job, attempt_fault(*job, e), attempt, last_attempt, AttemptEnd::Retry);
     }
-    // The server counts the channel against its session limit until it has confirmed the
-    // close: only then is the worker's place free for the next job's channel.
-    co_await sftp->close_channel();
     if (end == AttemptEnd::JobEnded) co_return;
     if (end == AttemptEnd::Retry) (void)co_await sleep_unless_stopped(queue->shutting_down, settings.retry_delays[attempt]);
   }

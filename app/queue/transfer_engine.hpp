@@ -18,11 +18,10 @@
 #include <asio/thread_pool.hpp>
 
 #include "app/queue/transfer_queue.hpp"
+#include "core/session/server_session.hpp"
 #include "core/transfer/target_state.hpp"
 
 namespace zantra {
-
-class ServerSession;
 
 // Named as in the product's documentation, hence upper case rather than kCamelCase.
 // Entry i is the wait after the failure of attempt i; the last one is never waited, since
@@ -37,6 +36,12 @@ struct EngineSettings {
   // When progress is recorded: the speed samples keep only the last seconds, so a test that
   // reads the first sample of a slow run freezes the clock.
   std::function<MonotonicClock::time_point()> clock = [] { return MonotonicClock::now(); };
+  // How each attempt opens and closes its own SFTP channel; tests put failing ones in place.
+  std::function<asio::awaitable<CoreResult<SftpSession>>(const ServerSession&)> open_channel =
+      [](const ServerSession& session) { return open_sftp_channel(session); };
+  std::function<asio::awaitable<void>(const SftpSession&)> close_channel = [](const SftpSession& sftp) {
+    return sftp.close_channel();
+  };
 };
 
 // Runs the job with this id (the ticker has set it "transferindo"); ends at once when the job

@@ -1,5 +1,6 @@
 #include "core/sftp/remote_walk.hpp"
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,6 +38,16 @@ struct FolderToWalk {
 
 using Listing = CoreResult<std::vector<RemoteEntry>>;
 
+// One folder's listing. An exception from the lister, as it is called or while it runs, is the
+// folder's RemoteIo: a listing task read ahead must always report, or the walk waits for ever.
+asio::awaitable<Listing> list_folder(const RemoteFolderLister& list, const SftpSession& sftp, const std::string& path) {
+  try {
+    co_return co_await list(sftp, path);
+  } catch (const std::exception& e) {
+    co_return fail(CoreError::remote_io(path, e.what()));
+  }
+}
+
 // Folders listed at once: one level of a wide tree costs a round trip or two instead of one
 // listing's round trips per folder.
 constexpr std::size_t kFoldersAtOnce = 32;
@@ -44,8 +55,9 @@ constexpr std::size_t kFoldersAtOnce = 32;
 // Lists the folders of `paths` in that order, up to kFoldersAtOnce at a time, adding each
 // listing's entries to `gathered` as it arrives; once `gathered` passes `max_entries` no further
 // folder is started. Answers the folders started, the first ones of `paths`, once all have arrived.
-asio::awaitable<std::vector<Listing>> list_folders(const SftpSession& sftp, const std::vector<std::string>& paths,
-                                                   std::size_t& gathered, std::size_t max_entries) {
+asio::awaitable<std::vector<Listing>> list_folders(const SftpSession& sftp, const RemoteFolderLister& list,
+                                                   const std::vector<std::string>& paths, std::size_t& gathered,
+                                                   std::size_t max_entries) {
   using Finished = asio::experimental::concurrent_channel<void(asio::error_code, std::size_t)>;
   const auto executor = co_await asio::this_coro::executor;
   // Each listing task fills its own slot; the channel hands the slot over to this task.
@@ -56,8 +68,8 @@ asio::awaitable<std::vector<Listing>> list_folders(const SftpSession& sftp, cons
     const std::size_t i = started++;
     asio::co_spawn(
         executor,
-        [sftp, path = paths[i], listings, finished, i]() -> asio::awaitable<void> {
-          (*listings)[i] = co_await read_remote_dir(sftp, path);
+        [sftp, list, path = paths[i], listings, finished, i]() -> asio::awaitable<void> {
+          (*listings)[i] = co_await list_folder(list, sftp, path);
           finished->try_send(asio::error_code{}, i);
         },
         asio::detached);
@@ -78,8 +90,9 @@ asio::awaitable<std::vector<Listing>> list_folders(const SftpSession& sftp, cons
 // allow; the walk itself then goes depth first over them and lists any folder missing here.
 // Each level is listed in the order the walk takes its folders, so that a walk bound to cross the
 // entry limit finds the folders it needs up to there already listed, and nothing far beyond.
-asio::awaitable<std::map<std::string, Listing>> list_ahead(const SftpSession& sftp, std::vector<FolderToWalk> level,
-                                                           std::size_t gathered, const RemoteWalkLimits& limits) {
+asio::awaitable<std::map<std::string, Listing>> list_ahead(const SftpSession& sftp, const RemoteFolderLister& list,
+                                                           std::vector<FolderToWalk> level, std::size_t gathered,
+                                                           const RemoteWalkLimits& limits) {
   std::map<std::string, Listing> listings;
   while (!level.empty() && gathered <= limits.max_entries) {
     std::vector<FolderToWalk> to_list;
@@ -89,7 +102,7 @@ asio::awaitable<std::map<std::string, Listing>> list_ahead(const SftpSession& sf
       paths.push_back(folder.remote_path);
       to_list.push_back(std::move(folder));
     }
-    std::vector<Listing> answers = co_await list_folders(sftp, paths, gathered, limits.max_entries);
+    std::vector<Listing> answers = co_await list_folders(sftp, list, paths, gathered, limits.max_entries);
     std::vector<FolderToWalk> next;
     for (std::size_t i = 0; i < answers.size(); ++i) {
       if (answers[i]) {
@@ -110,7 +123,8 @@ asio::awaitable<std::map<std::string, Listing>> list_ahead(const SftpSession& sf
 
 asio::awaitable<CoreResult<std::vector<DownloadCandidate>>> expand_remote_selection(const SftpSession& sftp,
                                                                                   const std::vector<RemoteSelection>& items,
-                                                                                  RemoteWalkLimits limits) {
+                                                                                  RemoteWalkLimits limits,
+                                                                                  RemoteFolderLister list) {
   std::vector<DownloadCandidate> files;
   std::vector<FolderToWalk> stack;
   for (const RemoteSelection& item : items) {
@@ -123,7 +137,7 @@ asio::awaitable<CoreResult<std::vector<DownloadCandidate>>> expand_remote_select
   std::size_t gathered = items.size();
   // The walk takes the selected folders from the last one back.
   std::map<std::string, Listing> listed_ahead =
-      co_await list_ahead(sftp, std::vector<FolderToWalk>(stack.rbegin(), stack.rend()), gathered, limits);
+      co_await list_ahead(sftp, list, std::vector<FolderToWalk>(stack.rbegin(), stack.rend()), gathered, limits);
   while (!stack.empty()) {
     FolderToWalk folder = std::move(stack.back());
     stack.pop_back();
@@ -135,7 +149,7 @@ asio::awaitable<CoreResult<std::vector<DownloadCandidate>>> expand_remote_select
     if (auto ahead = listed_ahead.extract(folder.remote_path)) {
       listing.emplace(std::move(ahead.mapped()));
     } else {
-      listing.emplace(co_await read_remote_dir(sftp, folder.remote_path));
+      listing.emplace(co_await list_folder(list, sftp, folder.remote_path));
     }
     Listing& entries = *listing;
     if (!entries) co_return fail(std::move(entries).error());

@@ -1,7 +1,9 @@
 #include "core/transfer/download_file.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -18,17 +20,34 @@ namespace zantra {
 
 namespace {
 
+// The end the job's control asks for before the next piece, if any.
+std::optional<TransferOutcome> requested_end(const JobControl& control) {
+  switch (control.load()) {
+    case ControlRequest::Cancel:
+      return TransferOutcome::cancelled();
+    case ControlRequest::Pause:
+      return TransferOutcome::paused();
+    case ControlRequest::Run:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The bytes of the local prefix hashed, or the download's end when a stop came first.
+using PrefixHash = std::variant<std::uint64_t, TransferOutcome>;
+
 // Hashes up to `length` bytes from the start of the local file, a piece at a time; gives how
-// many it found, or nothing when `stop` was raised before a piece.
-Expected<std::optional<std::uint64_t>, OsError> hash_local_prefix(const std::filesystem::path& path,
-                                                                  std::uint64_t length, Sha256& digest,
-                                                                  const StopSignal* stop) {
+// many it found, or the end that the program's end or the job's control asked for before a
+// piece: a prefix of many GiB takes a minute or more.
+Expected<PrefixHash, OsError> hash_local_prefix(const std::filesystem::path& path, std::uint64_t length,
+                                                Sha256& digest, const JobControl& control, const StopSignal* stop) {
   auto file = LocalFile::open_for_reading(path);
   if (!file) return fail(file.error());
   std::vector<unsigned char> buffer(TRANSFER_CHUNK_SIZE);
   std::uint64_t hashed = 0;
   while (hashed < length) {
-    if (stop != nullptr && stop->raised()) return std::optional<std::uint64_t>();
+    if (stop != nullptr && stop->raised()) return PrefixHash(TransferOutcome::cancelled());
+    if (auto end = requested_end(control)) return PrefixHash(std::move(*end));
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - hashed, buffer.size()));
     auto n = file->read_some(std::span(buffer).first(want));
     if (!n) return fail(n.error());
@@ -36,7 +55,7 @@ Expected<std::optional<std::uint64_t>, OsError> hash_local_prefix(const std::fil
     digest.update(std::span(buffer).first(*n));
     hashed += *n;
   }
-  return std::optional(hashed);
+  return PrefixHash(hashed);
 }
 
 asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(asio::thread_pool& pool, const SftpSession& sftp,
@@ -58,13 +77,14 @@ asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(asio::threa
 
   Sha256 digest;
   if (offset > 0) {
-    auto hashed = co_await run_blocking(pool, [&] { return hash_local_prefix(local_path, offset, digest, stop); });
+    auto hashed =
+        co_await run_blocking(pool, [&] { return hash_local_prefix(local_path, offset, digest, *control, stop); });
     if (!hashed) co_return local_error(hashed.error());
-    // The program is ending: this download ends as a cancelled one, its local bytes kept.
-    if (!*hashed) co_return TransferOutcome::cancelled();
+    // Paused, cancelled or the program ending: the local bytes are kept.
+    if (auto* end = std::get_if<TransferOutcome>(&*hashed)) co_return std::move(*end);
     // A local file that shrank since it was measured: go on after the bytes it holds, so the
     // result is still the remote file and the digest still its own.
-    offset = **hashed;
+    offset = std::get<std::uint64_t>(*hashed);
   }
 
   auto remote = co_await sftp.open(remote_path, sftp::open_flag::kRead);
@@ -87,15 +107,8 @@ asio::awaitable<CoreResult<TransferOutcome>> download_file_on_strand(asio::threa
   std::vector<unsigned char> buffer(TRANSFER_CHUNK_SIZE);
   std::uint64_t pos = offset;
   for (;;) {
-    switch (control->load()) {
-      case ControlRequest::Cancel:
-        co_return TransferOutcome::cancelled();
-      case ControlRequest::Pause:
-        // Every piece was written with a plain write: nothing is left to flush.
-        co_return TransferOutcome::paused();
-      case ControlRequest::Run:
-        break;
-    }
+    // On a pause, every piece was written with a plain write: nothing is left to flush.
+    if (auto end = requested_end(*control)) co_return std::move(*end);
 
     auto read = co_await reader.read(buffer);
     if (!read) co_return remote_error(read.error());

@@ -27,8 +27,9 @@ class SftpSession;
 // local path (the parent's for the folders), RemoteIo on the remote path. The local folders,
 // file and hash are worked on `blocking`. `expected_size`, the size the remote file was listed
 // with, only shapes the requests: the result is the file as the server holds it, whatever its
-// size. The hashing looks at `stop` (when given) before each piece: once it is raised, the
-// download ends cancelled without another piece hashed.
+// size. The hashing looks at `stop` (when given) and `control` before each piece too: the
+// download ends cancelled once `stop` is raised, and paused or cancelled as `control` asks,
+// without another piece hashed.
 asio::awaitable<CoreResult<TransferOutcome>> download_file(asio::thread_pool& blocking, const SftpSession& sftp,
                                                            std::string remote_path, std::filesystem::path local_path,
                                                            std::uint64_t offset, SharedJobControl control,

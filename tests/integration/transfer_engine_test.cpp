@@ -2,6 +2,7 @@
 // state, with the decisions by target and policy, retries, interruptions and resumption.
 #include "app/queue/transfer_engine.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -231,6 +232,58 @@ TEST_F(TransferEngineTest, AnExceptionInAnAttemptFailsItAsALocalError) {
   EXPECT_EQ(j.estado.motivo, "Não foi possível ler ou gravar \"" + local("a.bin").string() + "\" no seu computador.");
   EXPECT_EQ(j.estado.detalhe, local("a.bin").string() + ": the clock broke");
   EXPECT_EQ(log.lines().size(), 3u);
+}
+
+// The same for an exception thrown as an attempt opens its channel: a failed attempt, retried.
+// One thrown as the channel closes comes after the attempt has decided: a job it ended keeps
+// its end (a completed transfer is not sent again), a failed one is retried as usual.
+TEST_F(TransferEngineTest, AnExceptionAroundAnAttemptsChannelLeavesTheRetriesToDecide) {
+  struct Case {
+    const char* name;
+    bool open_throws;
+    bool local_file_exists;
+    K outcome;
+    int opens;
+    std::size_t warnings;  // one per failed attempt before the last, one per throwing close
+    const char* detail;    // after the local path and ": "
+  };
+  const Case cases[] = {
+      {"open throws", true, true, K::Falha, 4, 3, "channel broke"},
+      {"close throws after a transfer", false, true, K::Concluido, 1, 1, ""},
+      {"close throws after a failed attempt", false, false, K::Falha, 4, 3 + 4, "No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.local_file_exists) write_all(local(c.name), "abc");
+    const auto id = add_job(false, c.name, 3);
+    std::atomic<int> opens = 0;
+    EngineSettings throwing = kQuickRetries;
+    throwing.open_channel = [&, open_throws = c.open_throws](const ServerSession& s) {
+      ++opens;
+      if (open_throws) throw std::runtime_error("channel broke");
+      return open_sftp_channel(s);
+    };
+    throwing.close_channel = [](const SftpSession& sftp) -> asio::awaitable<void> {
+      co_await sftp.close_channel();
+      throw std::runtime_error("close broke");
+    };
+    testing::CapturedLog log;
+    auto run = asio::co_spawn(testing::test_runtime().executor(),
+                              run_job(testing::test_runtime().blocking_pool(), queue_, session_, id, throwing),
+                              asio::use_future);
+    ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
+    ASSERT_NO_THROW(run.get());
+    const Job j = job(id);
+    EXPECT_EQ(opens.load(), c.opens);
+    EXPECT_EQ(log.lines().size(), c.warnings) << log.text();
+    ASSERT_EQ(j.estado.kind, c.outcome) << j.estado.motivo << " / " << j.estado.detalhe;
+    if (c.outcome == K::Concluido) {
+      expect_concluded(j, local(c.name));
+    } else {
+      EXPECT_EQ(j.estado.motivo, "Não foi possível ler ou gravar \"" + local(c.name).string() + "\" no seu computador.");
+      EXPECT_EQ(j.estado.detalhe, local(c.name).string() + ": " + c.detail);
+    }
+  }
 }
 
 TEST_F(TransferEngineTest, FourFailedSetUpsFailWithoutWarnings) {

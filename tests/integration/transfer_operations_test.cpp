@@ -239,48 +239,66 @@ TEST_F(TransferOperationsTest, DownloadOfARemoteFileShorterThanTheLocalBytesIsAT
 }
 
 // The hashing of a resumed download's local bytes stops between two pieces once the program's
-// end is raised. The local "file" is a pipe that the test fills a piece at a time, so the
-// hashing waits for each piece and can never reach the resume point on its own.
-TEST_F(TransferOperationsTest, DownloadStopsHashingTheLocalBytesAtTheProgramsEnd) {
+// end is raised or the job is paused or cancelled. The local "file" is a pipe that the test
+// fills a piece at a time, so the hashing waits for each piece and can never reach the resume
+// point on its own.
+TEST_F(TransferOperationsTest, DownloadStopsHashingTheLocalBytesAtAStop) {
   using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    bool program_end;
+    ControlRequest request;
+    Kind outcome;
+  };
+  const Case cases[] = {
+      {"the program's end", true, ControlRequest::Run, Kind::Cancelled},
+      {"pause", false, ControlRequest::Pause, Kind::Paused},
+      {"cancel", false, ControlRequest::Cancel, Kind::Cancelled},
+  };
   write_all(remote("a.bin"), random_bytes(3 * kMiB, 17));
   std::filesystem::create_directories(local("a.bin").parent_path());
-  ASSERT_EQ(::mkfifo(local("a.bin").c_str(), 0600), 0);
-  StopSignal stop;
-  Progress progress;
-  std::promise<CoreResult<TransferOutcome>> outcome;
-  auto download = outcome.get_future();
-  asio::co_spawn(testing::test_runtime().executor(),
-                 [&outcome, task = download_file(testing::test_runtime().blocking_pool(), *sftp_, remote("a.bin"),
-                                                 local("a.bin"), 2 * kMiB, progress.control, progress.callback(),
-                                                 std::nullopt, &stop)]() mutable -> asio::awaitable<void> {
-                   outcome.set_value(co_await std::move(task));
-                 },
-                 asio::detached);
-  const int pipe = ::open(local("a.bin").c_str(), O_WRONLY | O_CLOEXEC);  // meets the hashing's open
-  ASSERT_GE(pipe, 0);
-  const std::string piece(1000, 'p');
-  ASSERT_EQ(::write(pipe, piece.data(), piece.size()), 1000);
-  // The first piece is read: the hashing waits for the next one.
-  ASSERT_TRUE(testing::eventually([&] {
-    int unread = -1;
-    return ::ioctl(pipe, FIONREAD, &unread) == 0 && unread == 0;
-  }));
-  stop.raise();
-  ASSERT_EQ(::write(pipe, piece.data(), piece.size()), 1000);
-  const bool stopped = download.wait_for(20s) == std::future_status::ready;
-  ::close(pipe);
-  if (!stopped) {
-    // A hashing that went on meets the pipe's end; a reader lets its download fail on the pipe.
-    const int reader = ::open(local("a.bin").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    download.wait();
-    ::close(reader);
-    FAIL() << "the hashing went on after the raise";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(local("a.bin"));
+    ASSERT_EQ(::mkfifo(local("a.bin").c_str(), 0600), 0);
+    StopSignal stop;
+    Progress progress;
+    std::promise<CoreResult<TransferOutcome>> outcome;
+    auto download = outcome.get_future();
+    asio::co_spawn(testing::test_runtime().executor(),
+                   [&outcome, task = download_file(testing::test_runtime().blocking_pool(), *sftp_, remote("a.bin"),
+                                                   local("a.bin"), 2 * kMiB, progress.control, progress.callback(),
+                                                   std::nullopt, &stop)]() mutable -> asio::awaitable<void> {
+                     outcome.set_value(co_await std::move(task));
+                   },
+                   asio::detached);
+    const int pipe = ::open(local("a.bin").c_str(), O_WRONLY | O_CLOEXEC);  // meets the hashing's open
+    ASSERT_GE(pipe, 0);
+    const std::string piece(1000, 'p');
+    ASSERT_EQ(::write(pipe, piece.data(), piece.size()), 1000);
+    // The first piece is read: the hashing waits for the next one.
+    ASSERT_TRUE(testing::eventually([&] {
+      int unread = -1;
+      return ::ioctl(pipe, FIONREAD, &unread) == 0 && unread == 0;
+    }));
+    if (c.program_end) stop.raise();
+    progress.control->store(c.request);
+    ASSERT_EQ(::write(pipe, piece.data(), piece.size()), 1000);
+    const bool stopped = download.wait_for(20s) == std::future_status::ready;
+    ::close(pipe);
+    if (!stopped) {
+      // A hashing that went on meets the pipe's end; a reader lets its download fail on the pipe.
+      const int reader = ::open(local("a.bin").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      download.wait();
+      ::close(reader);
+      ADD_FAILURE() << "the hashing went on after the stop";
+      continue;
+    }
+    auto result = download.get();
+    ASSERT_TRUE(result.has_value()) << render_error_detail(result.error());
+    EXPECT_EQ(result->kind, c.outcome);
+    EXPECT_TRUE(progress.reports.empty());
   }
-  auto result = download.get();
-  ASSERT_TRUE(result.has_value()) << render_error_detail(result.error());
-  EXPECT_EQ(result->kind, Kind::Cancelled);
-  EXPECT_TRUE(progress.reports.empty());
 }
 
 TEST_F(TransferOperationsTest, DownloadPauseKeepsThePiecesAndALaterDownloadResumes) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -26,8 +27,8 @@ constexpr auto kNoTimedPasses = std::chrono::hours(1);
 
 // A stand-in for the transfer engine and the keep-awake helper: each job runs until the test
 // releases it (or, when told, gives the job its final state at once and then runs until
-// released, as a worker closing its channel does); every keep-awake call is recorded in order
-// (one per ticker pass, plus the switch-off of an idle queue).
+// released, as a worker closing its channel does, or throws at once); every keep-awake call is
+// recorded in order (one per ticker pass, plus the switch-off of an idle queue).
 class FakeEngine {
  public:
   TickerHooks hooks(std::chrono::steady_clock::duration idle_sleep_time = kNoTimedPasses) {
@@ -35,6 +36,7 @@ class FakeEngine {
     h.run_job = [this](std::shared_ptr<TransferQueue> q, std::shared_ptr<ServerSession> s, std::uint64_t id)
         -> asio::awaitable<void> {
       std::optional<K> end_at_once;
+      bool throw_at_once = false;
       {
         std::lock_guard lock(mutex_);
         started_.push_back({id, s.get()});
@@ -42,8 +44,10 @@ class FakeEngine {
           end_at_once = it->second;
           end_at_once_.erase(it);
         }
+        throw_at_once = throw_at_once_.erase(id) > 0;
       }
       changed_.notify_all();
+      if (throw_at_once) throw std::runtime_error("the disk broke");
       if (end_at_once) set_state(*q, id, *end_at_once);
       while (!released(id)) co_await sleep_for(2ms);
       if (!end_at_once) set_state(*q, id, K::Concluido);
@@ -71,6 +75,11 @@ class FakeEngine {
   void end_at_once(std::uint64_t id, K state) {
     std::lock_guard lock(mutex_);
     end_at_once_[id] = state;
+  }
+  // The next run of job `id` throws as soon as it starts.
+  void throw_at_once(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    throw_at_once_.insert(id);
   }
   std::vector<std::uint64_t> started_ids() {
     std::lock_guard lock(mutex_);
@@ -135,6 +144,7 @@ class FakeEngine {
   std::vector<std::pair<std::uint64_t, ServerSession*>> started_;
   std::set<std::uint64_t> released_;
   std::map<std::uint64_t, K> end_at_once_;
+  std::set<std::uint64_t> throw_at_once_;
   std::vector<bool> keep_awake_;
   bool hold_next_off_ = false;
   bool off_held_ = false;
@@ -358,6 +368,22 @@ TEST_F(QueueTickerTest, AJobStartsAgainOnlyOnceItsEarlierWorkerHasReturned) {
   engine_.release(0);  // the first worker returns and wakes the ticker
   ASSERT_TRUE(engine_.wait_for_starts(3));
   EXPECT_EQ(engine_.started_ids(), (std::vector<std::uint64_t>{0, 1, 0}));
+}
+
+// An exception that escapes a job's run (a fault the engine could not report) fails the job as
+// a local error on its file, and its worker still gives its place back.
+TEST_F(QueueTickerTest, AJobWhoseRunThrowsFailsAndItsWorkerStillEnds) {
+  add_waiting(*queue_, 2);
+  queue_->with_contents([](QueueState& s) { s.find(0)->local_file = "/dl/a.bin"; });
+  set_parallelism(*queue_, 1);
+  engine_.throw_at_once(0);
+  start(1);
+  // The one place comes free: the next job starts without waiting for a timed pass.
+  ASSERT_TRUE(engine_.wait_for_starts(2));
+  const JobState failed = queue_->with_contents([](QueueState& s) { return s.find(0)->estado; });
+  EXPECT_EQ(failed.kind, K::Falha);
+  EXPECT_EQ(failed.motivo, "Não foi possível ler ou gravar \"/dl/a.bin\" no seu computador.");
+  EXPECT_EQ(failed.detalhe, "/dl/a.bin: the disk broke");
 }
 
 }  // namespace
