@@ -70,6 +70,14 @@ class TransferEngineTest : public testing::ConnectedTest {
   void run_engine(std::uint64_t id, std::shared_ptr<ServerSession> over = nullptr) {
     testing::run_to_end(run_job(testing::test_runtime().blocking_pool(), queue_, over ? over : session_, id, kQuickRetries));
   }
+  // Runs the job with `settings`, which may throw; the run must end, and without an exception.
+  void run_engine_to_its_end(std::uint64_t id, EngineSettings settings) {
+    auto run = asio::co_spawn(testing::test_runtime().executor(),
+                              run_job(testing::test_runtime().blocking_pool(), queue_, session_, id, std::move(settings)),
+                              asio::use_future);
+    ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
+    ASSERT_NO_THROW(run.get());
+  }
   // What resume_job and the ticker do before a new run.
   void restart(std::uint64_t id) {
     resume_job(*queue_, id);
@@ -222,11 +230,7 @@ TEST_F(TransferEngineTest, AnExceptionInAnAttemptFailsItAsALocalError) {
   EngineSettings throwing = kQuickRetries;
   throwing.clock = []() -> MonotonicClock::time_point { throw std::runtime_error("the clock broke"); };
   testing::CapturedLog log;
-  auto run = asio::co_spawn(testing::test_runtime().executor(),
-                            run_job(testing::test_runtime().blocking_pool(), queue_, session_, id, throwing),
-                            asio::use_future);
-  ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
-  ASSERT_NO_THROW(run.get());
+  run_engine_to_its_end(id, throwing);
   const Job j = job(id);
   ASSERT_EQ(j.estado.kind, K::Falha);
   EXPECT_EQ(j.estado.motivo, "Não foi possível ler ou gravar \"" + local("a.bin").string() + "\" no seu computador.");
@@ -268,11 +272,7 @@ TEST_F(TransferEngineTest, AnExceptionAroundAnAttemptsChannelLeavesTheRetriesToD
       throw std::runtime_error("close broke");
     };
     testing::CapturedLog log;
-    auto run = asio::co_spawn(testing::test_runtime().executor(),
-                              run_job(testing::test_runtime().blocking_pool(), queue_, session_, id, throwing),
-                              asio::use_future);
-    ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
-    ASSERT_NO_THROW(run.get());
+    run_engine_to_its_end(id, throwing);
     const Job j = job(id);
     EXPECT_EQ(opens.load(), c.opens);
     EXPECT_EQ(log.lines().size(), c.warnings) << log.text();
