@@ -23,7 +23,7 @@ and then answers each request by the path it names:
                        whose processes were all stopped: sshd confirms the channel's close only
                        once its subsystem has ended, so that confirmation never comes either.
                        A line is added to DIR/stalled-asked once the request has arrived; the
-                       program ends once its parent (the connection's sshd) or DIR is gone
+                       program ends with its parent (the connection's sshd)
   OPENDIR ".../wide-<F>x<E>"  F sub-folders d000000.., each listing E files f000000..; made up
                        on the spot, no disk; every such OPENDIR is logged as a line to DIR/wide-listed
   OPENDIR anything else  an empty folder
@@ -31,11 +31,12 @@ and then answers each request by the path it names:
 Anything else gets STATUS 8 (unsupported).
 """
 
+import ctypes
 import os
 import re
+import signal
 import struct
 import sys
-import time
 
 inp = sys.stdin.buffer
 out = sys.stdout.buffer
@@ -64,6 +65,7 @@ def status(req_id, code, text=b""):
     send(struct.pack(">BII", 101, req_id, code) + string(text) + string(b""))
 
 
+PR_SET_PDEATHSIG = 1
 DIR_PERMISSIONS = 0o40755
 ENDLESS_BATCH = 4000
 ENDLESS_GIVES_UP_AFTER = 1_500_000
@@ -166,10 +168,14 @@ def is_stalled(path):
 def stall():
     with open(os.path.join(sys.argv[1], "stalled-asked"), "a") as f:
         f.write("asked\n")
+    # Ends with the connection's sshd, without reading its input meanwhile: the kernel sends
+    # SIGTERM once the parent is gone (checked once more in case it went before the request).
     parent = os.getppid()
-    while os.getppid() == parent and os.path.isdir(sys.argv[1]):
-        time.sleep(0.05)
-    sys.exit(0)
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    if os.getppid() != parent:
+        sys.exit(0)
+    while True:
+        signal.pause()
 
 
 def tell_silent_asked():
