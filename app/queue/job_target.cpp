@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/text/unicode_text.hpp"
 #include "core/transfer/checksum_sidecar.hpp"
 
 namespace zantra {
 
 void BusyFiles::add_uses(const Job& job, std::vector<Use>& uses) {
-  std::string local = normal_target_path(job.local_file.native());
+  std::string local = unicode_fold_case(normal_target_path(job.local_file.native()));
   std::string remote = normal_target_path(job.remote_file);
   if (job.is_download) {
     uses.push_back({.remote = true, .writes = false, .path = std::move(remote)});

@@ -16,8 +16,8 @@ namespace zantra {
 
 // A path as the one-writer rule compares it: in lexically normal form ("." segments dropped,
 // ".." folded into the segment before it, repeated "/" made one) and without a trailing "/",
-// so "/in//a.txt", "/in/./a.txt" and "/in/x/../a.txt" all name "/in/a.txt". Compared as text:
-// links and letter case are not looked at.
+// so "/in//a.txt", "/in/./a.txt" and "/in/x/../a.txt" all name "/in/a.txt". Links and letter
+// case are not looked at here (BusyFiles folds the case of local paths).
 std::string normal_target_path(std::string_view path);
 
 // The files that running workers read and write, gathered once for a pass over the waiting
@@ -27,14 +27,17 @@ class BusyFiles {
  public:
   explicit BusyFiles(const QueueState& s);
   // Whether a running worker writes a file that `job` reads, or reads or writes a file that
-  // `job` writes. A local path is never compared with a remote one.
+  // `job` writes. A local path is never compared with a remote one. Local paths are compared
+  // without letter case: on a FAT, exFAT or SMB disk "Foto.JPG" and "foto.jpg" are one file,
+  // and elsewhere such a pair only runs one after the other. Remote paths are compared as
+  // text: the server keeps case.
   bool hold(const Job& job) const;
 
  private:
   struct Use {
     bool remote = false;  // a file on the server, else on the local disk
     bool writes = false;
-    std::string path;  // normal form
+    std::string path;  // normal form, case folded when local
   };
   // Appends the files that `job` reads and writes.
   static void add_uses(const Job& job, std::vector<Use>& uses);

@@ -27,6 +27,15 @@ std::size_t white_space_before(std::string_view text, std::size_t end) {
   return static_cast<std::size_t>(i);
 }
 
+// Appends the case folding of `utf8`, which is valid UTF-8.
+void append_folded(std::string_view utf8, std::string& out) {
+  if (utf8.empty()) return;
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+  text.foldCase();
+  text.toUTF8String(out);
+}
+
 }  // namespace
 
 std::string_view trim_white_space_start(std::string_view text) {
@@ -56,6 +65,27 @@ std::string unicode_lower(std::string_view utf8) {
   text.toLower(icu::Locale::getRoot());
   std::string out;
   text.toUTF8String(out);
+  return out;
+}
+
+std::string unicode_fold_case(std::string_view text) {
+  // ICU would read each ill-formed byte as U+FFFD: folding only the valid runs and keeping
+  // those bytes as they are keeps names that differ in them apart.
+  std::string out;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto size = static_cast<std::int32_t>(text.size());
+  std::int32_t run = 0;  // start of the valid UTF-8 not folded yet
+  std::int32_t i = 0;
+  while (i < size) {
+    const std::int32_t at = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, size, c);
+    if (c >= 0) continue;
+    append_folded(text.substr(run, at - run), out);
+    out.append(text.substr(at, i - at));
+    run = i;
+  }
+  append_folded(text.substr(run), out);
   return out;
 }
 

@@ -130,6 +130,15 @@ TEST(NextJob, AJobWaitsWhileAWorkerWritesAFileItReadsOrUsesAFileItWrites) {
        {remote_source, download("/in/a.bin", "/home/ana/b.bin")}, {1}},
       {"an upload's checksum file is on the server only",
        {remote_target, download("/out/a.bin.sha256", "/in/a.bin.sha256")}, {1}},
+      // A disk that ignores letter case (FAT, exFAT, SMB) holds these as one file.
+      {"a download onto a running download's local file in other letter case waits",
+       {running(download("/out/Foto.JPG", "/dl/Foto.JPG")), download("/out/foto.jpg", "/dl/foto.jpg")}, {}},
+      {"letter case beyond ASCII is folded too",
+       {running(download("/out/1", "/dl/AÇÃO.txt")), download("/out/2", "/dl/ação.txt")}, {}},
+      {"bytes that are not UTF-8 leave the rest of the name folded",
+       {running(download("/out/1", "/dl/\xff" "Foto.JPG")), download("/out/2", "/dl/\xff" "foto.jpg")}, {}},
+      {"the server keeps letter case: uploads to remote names of other case both run",
+       {running(upload("/home/ana/a.jpg", "/in/Foto.JPG")), upload("/home/ana/b.jpg", "/in/foto.jpg")}, {1}},
   };
   for (const ChoiceCase& c : cases) {
     QueueState s = queue_of(c.jobs);

@@ -97,5 +97,16 @@ TEST(UnicodeWhitespace, TrimsBothEndsOnly) {
   EXPECT_EQ(trim_white_space(" \xff "), "\xff");
 }
 
+TEST(UnicodeFoldCase, FullFoldingAroundBytesThatAreNotUtf8) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"AÇÃO.txt", "ação.txt"},
+      {"Straße", "strasse"},  // full folding, not the lower-case mapping
+      {"\xff" "Foto\xfe" "JPG", "\xff" "foto\xfe" "jpg"},
+      {"\xed\xa0\x80" "A", "\xed\xa0\x80" "a"},  // an encoded surrogate
+      {"FOTO\xc3", "foto\xc3"},               // a sequence cut short at the end
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(unicode_fold_case(text), want) << text;
+}
+
 }  // namespace
 }  // namespace zantra
