@@ -1,11 +1,16 @@
 #include "app/commands/session_commands.hpp"
 
+#include <chrono>
+#include <utility>
+
 #include "app/commands/common_refusals.hpp"
 #include "app/commands/exception_as_error.hpp"
 #include "app/dispatch/answers.hpp"
 #include "app/local/keep_awake.hpp"
 #include "app/queue/queue_ticker.hpp"
 #include "core/session/connect_any_endpoint.hpp"
+#include "core/runtime/blocking.hpp"
+#include "core/runtime/stop_signal.hpp"
 #include "core/session/server_session.hpp"
 
 namespace zantra {
@@ -35,21 +40,49 @@ asio::awaitable<CommandAnswer> connect_command(std::shared_ptr<AppState> state, 
   co_return answer_json(json::quote(start_folder));
 }
 
+namespace {
+
+// Ends a connection the user has let go of once `grace` has passed, or at once at the program's
+// end; one whose holders have all let go meanwhile has ended with its last holder already.
+asio::awaitable<void> end_connection_after(asio::thread_pool& blocking, std::shared_ptr<TransferQueue> queue,
+                                           std::weak_ptr<SshConnection> connection,
+                                           std::chrono::milliseconds grace) {
+  (void)co_await sleep_unless_stopped(queue->shutting_down, grace);
+  // On the blocking pool: the close joins the connection's thread.
+  auto end = [connection] {
+    if (std::shared_ptr<SshConnection> alive = connection.lock()) alive->close();
+  };
+  co_await run_blocking(blocking, std::move(end));
+}
+
+}  // namespace
+
 asio::awaitable<CommandAnswer> disconnect_command(std::shared_ptr<AppState> state, const Arguments&) {
   stop_queue_ticker(*state->transfers);
   cancel_all_jobs(*state->transfers);
   set_keep_awake(false);
   // A listing the server never answers holds the connection lock: closing the main SFTP
   // channel first fails it, so the lock comes free. The server's confirmation of that close is
-  // not awaited: a server gone silent never sends it. Job channels run on until their workers
-  // end; the connection stays open until the last of them lets the session go.
+  // not awaited: a server gone silent never sends it.
   if (std::shared_ptr<ServerSession> shown = state->connection_view.get()) {
     shown->main_sftp().close_channel_without_waiting();
   }
+  std::shared_ptr<ServerSession> dropped;
   {
     auto connection = co_await state->connection.lock();
-    connection->reset();
+    dropped = std::exchange(*connection, nullptr);
     state->connection_view.show(nullptr);
+  }
+  if (dropped) {
+    // The cancelled jobs end within moments on a live server, and their connection with the
+    // last of them. On a connection gone silent they would hold their places, and the
+    // connection, until the keepalive rules end it: after a grace it is ended, and every wait
+    // on it fails at once.
+    std::weak_ptr<SshConnection> connection = dropped->ssh_handle();
+    dropped.reset();
+    spawn_detached(state->runtime.executor(),
+                   end_connection_after(state->runtime.blocking_pool(), state->transfers, std::move(connection),
+                                        state->ssh_settings.dropped_connection_grace));
   }
   co_return answer_null();
 }

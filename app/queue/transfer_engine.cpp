@@ -4,10 +4,14 @@
 #include <exception>
 #include <optional>
 
+#include <asio/this_coro.hpp>
+
+#include "app/queue/attempt_watch.hpp"
 #include "app/queue/job_updates.hpp"
 #include "core/log/log.hpp"
 #include "core/runtime/blocking.hpp"
 #include "core/runtime/stop_signal.hpp"
+#include "core/runtime/wait_until.hpp"
 #include "core/session/server_session.hpp"
 #include "core/sftp/remote_folders.hpp"
 #include "core/transfer/checksum_sidecar.hpp"
@@ -120,16 +124,30 @@ void warn_attempt_failed(std::uint64_t id, std::size_t attempt, const CoreError&
            render_error_detail(error));
 }
 
+// Ends the job as a standing pause or cancel request asks: "pausado" or "cancelado". False
+// when no such request stands.
+bool end_as_requested(TransferQueue& queue, std::uint64_t id, const JobSnapshot& job) {
+  switch (job.control->load()) {
+    case ControlRequest::Pause:
+      set_job_state(queue, id, JobState::of(JobState::Kind::Pausado));
+      return true;
+    case ControlRequest::Cancel:
+      set_job_state(queue, id, JobState::of(JobState::Kind::Cancelado));
+      return true;
+    case ControlRequest::Run:
+      break;
+  }
+  return false;
+}
+
 // After an attempt failed with `error`: the last attempt fails the job, an earlier one is
 // logged and asks for `retry`.
 AttemptEnd end_failed_attempt(TransferQueue& queue, std::uint64_t id, const JobSnapshot& job, const CoreError& error,
                               std::size_t attempt, bool last_attempt, AttemptEnd retry) {
-  // A job cancelled while it waited on a connection that was then closed (disconnect, the
-  // window closing) ends cancelled, not failed or retried.
-  if (job.control->load() == ControlRequest::Cancel) {
-    set_job_state(queue, id, JobState::of(JobState::Kind::Cancelado));
-    return AttemptEnd::JobEnded;
-  }
+  // A job paused or cancelled while its attempt failed ends as asked, not failed or retried:
+  // the failure is often the request's own doing (disconnect or the window's close ending
+  // the connection, a silent connection let go of).
+  if (end_as_requested(queue, id, job)) return AttemptEnd::JobEnded;
   if (last_attempt) {
     fail_job(queue, id, error);
     return AttemptEnd::JobEnded;
@@ -147,10 +165,12 @@ CoreError attempt_fault(const JobSnapshot& job, const std::exception& e) {
 
 // One attempt of a job over the SFTP session `sftp`: the target check, the transfer, the
 // checksum file; a failure ends the job on the last attempt and asks for another before it.
+// Once `lapsed` is raised, the channel is closed and the waits on the connection give up.
 asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQueue& queue, const ServerSession& session,
                                         std::uint64_t id, const JobSnapshot& job, const SftpSession& sftp,
                                         TargetTrust& trust, const EngineSettings& settings,
-                                        const ProgressCallback& progress, std::size_t attempt, bool last_attempt) {
+                                        const ProgressCallback& progress, const StopSignal& lapsed,
+                                        std::size_t attempt, bool last_attempt) {
   TargetState target;
   std::optional<RemoteParentsCheck> parents;
   if (job.is_download) {
@@ -161,6 +181,8 @@ asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQue
     parents.emplace(session, job.remote_file);
     target = co_await check_remote_target(sftp, job.remote_file, job.tamanho);
   }
+  // The check was let go of unanswered: it tells nothing, and the job ends as asked.
+  if (lapsed.raised() && end_as_requested(queue, id, job)) co_return AttemptEnd::JobEnded;
 
   const StartDecision decision = decide_start(target, job.tamanho, job.policy, trust);
   if (decision.kind == StartDecision::Kind::AlreadyPresent) {
@@ -180,7 +202,8 @@ asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQue
         co_await download_file(blocking, sftp, job.remote_file, job.local_file, decision.offset, job.control, progress,
                                job.tamanho, &queue.shutting_down);
   } else {
-    co_await parents->make_missing();
+    auto making_parents = parents->make_missing();
+    (void)co_await race_with_signal(std::move(making_parents), lapsed);
     result = co_await upload_file(blocking, sftp, job.local_file, job.remote_file, decision.offset, job.control,
                                   progress, &refused_write);
   }
@@ -228,27 +251,35 @@ asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQue
 
 // One attempt on an SFTP channel opened for it, closed after it whatever its end. A failure to
 // open the channel is retried without a word in the log; an exception thrown as it opens is
-// left to the caller, nothing having begun that needs closing.
+// left to the caller, nothing having begun that needs closing. A pause or cancel that the
+// attempt does not answer within the stop grace lets its waits on the server go (AttemptWatch).
 asio::awaitable<AttemptEnd> attempt_on_own_channel(asio::thread_pool& blocking, TransferQueue& queue,
                                                    const ServerSession& session, std::uint64_t id,
                                                    const JobSnapshot& job, TargetTrust& trust,
                                                    const EngineSettings& settings, const ProgressCallback& progress,
                                                    std::size_t attempt, bool last_attempt) {
-  auto sftp = co_await settings.open_channel(session);
-  if (!sftp && job.control->load() == ControlRequest::Cancel) {
-    set_job_state(queue, id, JobState::of(JobState::Kind::Cancelado));
-    co_return AttemptEnd::JobEnded;
-  }
+  const AttemptWatch watch(co_await asio::this_coro::executor, job.control, settings.stop_grace);
+  auto opening = settings.open_channel(session);
+  std::optional<CoreResult<SftpSession>> opened = co_await race_with_signal(std::move(opening), watch.lapsed());
+  CoreResult<SftpSession> sftp =
+      opened ? std::move(*opened)
+             : CoreResult<SftpSession>(fail(CoreError::connection_lost(ConnectionStep::ExtraChannel,
+                                                                       "the server did not answer")));
   if (!sftp) {
+    if (end_as_requested(queue, id, job)) co_return AttemptEnd::JobEnded;
     if (!last_attempt) co_return AttemptEnd::Retry;
     fail_job(queue, id, sftp.error());
     co_return AttemptEnd::JobEnded;
   }
+  // A request that lapsed closes the channel without waiting for the server: whatever waits
+  // there fails at once, and so does every later request on it.
+  const StopSignal::Registration close_on_lapse =
+      watch.lapsed().on_raise([channel = *sftp] { channel.close_channel_without_waiting(); });
 
   AttemptEnd end = AttemptEnd::JobEnded;
   try {
-    end = co_await run_attempt(blocking, queue, session, id, job, *sftp, trust, settings, progress, attempt,
-                               last_attempt);
+    end = co_await run_attempt(blocking, queue, session, id, job, *sftp, trust, settings, progress, watch.lapsed(),
+                               attempt, last_attempt);
   } catch (const std::exception& e) {
     end = end_failed_attempt(queue, id, job, attempt_fault(job, e), attempt, last_attempt, AttemptEnd::Retry);
   }
@@ -301,7 +332,17 @@ asio::awaitable<void> run_job(asio::thread_pool& blocking, std::shared_ptr<Trans
       end = end_failed_attempt(*queue, id, *job, attempt_fault(*job, e), attempt, last_attempt, AttemptEnd::Retry);
     }
     if (end == AttemptEnd::JobEnded) co_return;
-    if (end == AttemptEnd::Retry) (void)co_await sleep_unless_stopped(queue->shutting_down, settings.retry_delays[attempt]);
+    if (end == AttemptEnd::Retry) {
+      // The wait ends early for the program's end and for the job's pause or cancel.
+      const auto stopped = [&] { return queue->shutting_down.raised() || job->control->asks_to_stop(); };
+      auto wait = wait_until(stopped, settings.retry_delays[attempt], {&queue->shutting_down, job->control.get()});
+      (void)co_await std::move(wait);
+      // A pause ends the job here; a cancel and the program's end at the next attempt's first look.
+      if (!queue->shutting_down.raised() && job->control->load() == ControlRequest::Pause) {
+        set_job_state(*queue, id, JobState::of(JobState::Kind::Pausado));
+        co_return;
+      }
+    }
   }
 }
 

@@ -42,6 +42,10 @@ struct EngineSettings {
   std::function<asio::awaitable<void>(const SftpSession&)> close_channel = [](const SftpSession& sftp) {
     return sftp.close_channel();
   };
+  // How long an attempt asked to pause or cancel may go on before its waits on the server give
+  // up: a live server lets it end between two pieces long before; a connection gone silent
+  // would hold it until the keepalive rules end the connection.
+  std::chrono::milliseconds stop_grace{std::chrono::seconds(2)};
 };
 
 // Runs the job with this id (the ticker has set it "transferindo"); ends at once when the job

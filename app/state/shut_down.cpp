@@ -57,19 +57,16 @@ void shut_down(AppState& state, std::chrono::milliseconds patience) {
     shown->main_sftp().close_channel_without_waiting();
   }
   auto taken = start(state, take_session(state));
-  if (taken.wait_until(deadline) == std::future_status::ready) {
-    // Ends the connection even while the ticker and workers still hold the session: their
-    // waits fail at once, and the cancelled jobs end as they see it.
-    if (std::shared_ptr<ServerSession> session = taken.get()) session->ssh_handle()->close();
-  }
+  taken.wait_until(deadline);
+  // Every connection ends now, even while the ticker and workers still hold it: their waits
+  // fail at once, and the cancelled jobs end as they see it. That is the slot's, one a later
+  // connect replaced, one a disconnect let go of (on a silent network its workers would hold
+  // the end), and one still in its handshake; each connection thread is joined.
+  state.live_connections.close_all();
   auto ticker_ended = start(state, end_queue_ticker(state.transfers));
   ticker_ended.wait_until(deadline);
   // Workers end within moments of their connection's end; they still hold files until then.
   state.transfers->wait_for_no_workers(deadline);
-
-  // Whatever is left (a session a later connect replaced, a connect still in its handshake, a
-  // worker or ticker past its patience): its transport ends now and its thread is joined.
-  state.live_connections.close_all();
   set_keep_awake(false);  // whatever a last pass of the ticker switched on meanwhile
 }
 

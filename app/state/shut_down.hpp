@@ -10,9 +10,9 @@
 
 namespace zantra {
 
-// Blocks the calling thread, which must not be one of the run time's. Workers and the ticker
-// get `patience` to end on their own; then every connection still alive is closed, so that
-// whatever still waits on one fails at once. Returns once every connection thread has ended.
+// Blocks the calling thread, which must not be one of the run time's. Every connection still
+// alive is closed at once, so that whatever waits on one fails at once; the ticker and the
+// workers then get `patience` to end. Returns once every connection thread has ended.
 void shut_down(AppState& state, std::chrono::milliseconds patience = std::chrono::seconds(10));
 
 }  // namespace zantra

@@ -1,37 +1,22 @@
-// StopSignal: a one-way flag for the end of the program, raised once and never lowered. Work
-// that must not outlast the program looks at it: blocking work between its pieces
-// (`raised()`), and asynchronous waits through sleep_unless_stopped, which it ends at once.
+// StopSignal: a one-way flag, raised once and never lowered: the end of the program, or the end
+// of a wait's grace. Work that must not outlast it looks at it: blocking work between its
+// pieces (`raised()`), and asynchronous waits through sleep_unless_stopped or wait_until, which
+// it ends at once.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <list>
-#include <mutex>
 
 #include <asio/awaitable.hpp>
 
+#include "core/runtime/waker_list.hpp"
+
 namespace zantra {
 
-class StopSignal {
+class StopSignal final : public WakeSource {
  public:
-  using Waker = std::function<void()>;
-
-  // Keeps a waker registered; dropping it unregisters the waker, which is then neither
-  // running nor ever called again.
-  class Registration {
-   public:
-    Registration() = default;
-    Registration(const StopSignal* signal, std::list<Waker>::iterator waker) : signal_(signal), waker_(waker) {}
-    Registration(Registration&& other) noexcept;
-    Registration& operator=(Registration&& other) noexcept;
-    ~Registration() { reset(); }
-    void reset();
-
-   private:
-    const StopSignal* signal_ = nullptr;
-    std::list<Waker>::iterator waker_;
-  };
+  using Waker = WakerList::Waker;
+  using Registration = WakerList::Registration;
 
   StopSignal() = default;
   StopSignal(const StopSignal&) = delete;
@@ -45,18 +30,18 @@ class StopSignal {
   // it must be short, must not block and must not touch the signal; when the flag is up
   // already, at once on this thread. Observing the flag does not change it, hence const.
   [[nodiscard]] Registration on_raise(Waker wake) const;
+  // The same, for waits that look at the flag themselves after registering.
+  [[nodiscard]] Registration on_change(Waker wake) const override { return on_raise(std::move(wake)); }
   // How many wakers are registered now (a test waits until every sleeper it started waits).
-  std::size_t registered_wakers() const;
+  std::size_t registered_wakers() const { return wakers_.size(); }
 
  private:
   std::atomic<bool> raised_{false};
-  mutable std::mutex mutex_;           // guards wakers_; held while they are called
-  mutable std::list<Waker> wakers_;
+  WakerList wakers_;
 };
 
 // Suspends the task for `duration`, or less when `stop` is raised meanwhile: then it ends at
 // once. Tells whether the flag was up when the wait ended (at once when it was up already).
-// The wait runs on a strand of its own, where the raise cancels its timer.
 asio::awaitable<bool> sleep_unless_stopped(const StopSignal& stop, std::chrono::steady_clock::duration duration);
 
 }  // namespace zantra

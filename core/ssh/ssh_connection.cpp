@@ -26,9 +26,9 @@ ChannelResult cancelled_channel() {
 SshConnection::SshConnection(int socket_fd, const SshSettings& settings)
     : driver_(ConnectionDriver::start(socket_fd, settings)) {}
 
-SshConnection::~SshConnection() { close(); }
+SshConnection::~SshConnection() { driver_->stop(); }
 
-void SshConnection::close() { driver_->stop(); }
+void SshConnection::close() { driver_->stop(/*reset=*/true); }
 
 asio::awaitable<HandshakeResult> SshConnection::handshake(std::string host, std::string user,
                                                                 detail::HostKeyCheck check) {

@@ -41,9 +41,12 @@ class SshConnection {
   // right behind the subsystem request (what arrives before a reader is attached is kept).
   asio::awaitable<detail::ChannelResult> open_channel(std::string subsystem, std::string first_bytes = {});
 
-  // Ends the connection now and waits until its thread has ended: every wait on it
-  // completes with an error, and later requests fail at once. Never from the connection's own
-  // thread. The last holder's release does the same.
+  // Ends the connection now, whoever still uses it, and waits until its thread has ended:
+  // every wait on it completes with an error, and later requests fail at once. Its TCP stream
+  // ends with a reset, so that nothing of the work given up (a cancelled upload's writes held
+  // by the kernel or on the way) can reach the server later. Never from the connection's own
+  // thread. The last holder's release ends it too, with a reset only when the server has not
+  // acknowledged all it was sent.
   void close();
 
   const std::shared_ptr<detail::ConnectionDriver>& driver() const { return driver_; }

@@ -54,42 +54,6 @@ fs::path issue_access_for(const testing::SshdServer& server, const std::string& 
   return out;
 }
 
-// Holds an upload in the middle of its transfer: the job's local file becomes a pipe whose
-// bytes come only when the test lets them go. The test keeps the pipe's other end open for
-// reading and writing, so the job's open never waits and no write ever finds it gone.
-class HeldSource {
- public:
-  explicit HeldSource(const fs::path& path) {
-    fs::remove(path);
-    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    EXPECT_GE(fd_, 0);
-  }
-  ~HeldSource() { close_pipe(); }
-  HeldSource(const HeldSource&) = delete;
-  HeldSource& operator=(const HeldSource&) = delete;
-
-  // Sends `bytes` (within the pipe's buffer) and waits until the job has read them all.
-  void feed(const std::string& bytes, const std::function<bool()>& all_read) {
-    ASSERT_LE(bytes.size(), 32u * 1024);
-    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    EXPECT_TRUE(eventually(all_read, std::chrono::seconds(60)));
-  }
-  // Ends the file.
-  void end() { close_pipe(); }
-  void release(const std::string& bytes, const std::function<bool()>& all_read) {
-    feed(bytes, all_read);
-    end();
-  }
-
- private:
-  void close_pipe() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-};
-
 class AccessSwitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -213,7 +177,7 @@ TEST_F(AccessSwitchTest, WaitingJobsOfThePreviousAccessArePausedAndNeverReachThe
   const fs::path waiting_2 = local_file(*first_, "a3.bin", testing::random_bytes(1000, 3));
   ASSERT_TRUE(call("set_parallelism", R"({"n":1})").ok);
   enqueue_uploads({held, waiting_1, waiting_2}, *first_);  // ids 0, 1, 2
-  HeldSource source(held);
+  testing::HeldSource source(held);
   connect_to(*first_);
   const std::string held_target = first_->files_dir() + "/a1.bin";
   ASSERT_TRUE(eventually([&] { return opens_of(*first_, held_target) == 1; }, std::chrono::seconds(60)));
@@ -311,7 +275,7 @@ TEST_F(AccessSwitchTest, ASecondAnswerToAConflictWhileItsRunWritesChangesNothing
   connect_to(*first_);
   ASSERT_EQ(settled(0).kind, K::Conflito);
 
-  HeldSource held(source);
+  testing::HeldSource held(source);
   call_on_job("resolve_conflict", 0, R"(,"policy":"sobrescrever")");
   ASSERT_TRUE(eventually([&] { return opens_of(*first_, target) == 1; }, std::chrono::seconds(60)));
   call_on_job("resolve_conflict", 0, R"(,"policy":"sobrescrever")");
@@ -334,7 +298,7 @@ TEST_F(AccessSwitchTest, TwoJobsForOneTargetNeverWriteItAtOnce) {
   const fs::path other = local_file(*first_, "outro.bin", testing::random_bytes(1000, 14));
   const std::string target = first_->files_dir() + "/mesmo.bin";
   enqueue_uploads({one, two, other}, *first_);  // ids 0, 1, 2
-  HeldSource held(one);
+  testing::HeldSource held(one);
   connect_to(*first_);
 
   EXPECT_EQ(settled(2).kind, K::Concluido);
@@ -359,7 +323,7 @@ TEST_F(AccessSwitchTest, ADownloadIntoTheSourceOfARunningUploadWaitsForIt) {
   testing::write_all(first_->files_dir() + "/outra/fonte.bin", download_bytes);
   testing::write_all(first_->files_dir() + "/outra/b.bin", testing::random_bytes(1000, 17));
   enqueue_uploads({source}, *first_);  // id 0
-  HeldSource held(source);
+  testing::HeldSource held(source);
   connect_to(*first_);
   ASSERT_TRUE(eventually([&] { return opens_of(*first_, target) == 1; }, std::chrono::seconds(60)));
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/queue/job_updates.hpp"
-#include "tests/integration/transfer_cutting_proxy.hpp"
+#include "tests/support/tcp_relay.hpp"
 #include "tests/integration/transfer_test_support.hpp"
 #include "tests/support/captured_log.hpp"
 #include "tests/support/eventually.hpp"
@@ -195,29 +195,62 @@ TEST_F(TransferEngineTest, FourFailedTransfersWarnThreeTimesThenFail) {
   EXPECT_GE(elapsed, 90ms);  // 20 + 30 + 40 ms between the attempts, the last one not waited
 }
 
-// The program's end cuts a job's wait for its next attempt short, and the job ends without
-// another attempt. A cancel alone does not: the job stays "transferindo" through its wait.
-TEST_F(TransferEngineTest, TheProgramsEndCutsTheWaitBeforeTheNextAttempt) {
+// The program's end, a cancel and a pause each cut a job's wait for its next attempt short,
+// and the job ends without another attempt.
+TEST_F(TransferEngineTest, EveryStopCutsTheWaitBeforeTheNextAttempt) {
   const EngineSettings long_waits{{10min, 10min, 10min, 10min}};
-  for (const bool cancelled_first : {true, false}) {
-    SCOPED_TRACE(cancelled_first ? "cancelled, then the end" : "the end alone");
-    queue_ = std::make_shared<TransferQueue>();  // the flag is never lowered
+  struct Case {
+    const char* name;
+    std::function<void(TransferQueue&, std::uint64_t)> stop;
+    K outcome;
+  };
+  const Case cases[] = {
+      {"the program's end", [](TransferQueue& q, std::uint64_t) { q.shutting_down.raise(); }, K::Cancelado},
+      {"cancel", [](TransferQueue& q, std::uint64_t id) { cancel_job(q, id); }, K::Cancelado},
+      {"pause", [](TransferQueue& q, std::uint64_t id) { pause_job(q, id); }, K::Pausado},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue_ = std::make_shared<TransferQueue>();  // the program's end is never undone
     const auto id = add_job(false, "missing", 10);
     testing::CapturedLog log;
     auto run = asio::co_spawn(testing::test_runtime().executor(),
                               run_job(testing::test_runtime().blocking_pool(), queue_, session_, id, long_waits),
                               asio::use_future);
     ASSERT_TRUE(testing::eventually([&] { return log.text().find("tentativa 1: ") != std::string::npos; }));
-    if (cancelled_first) {
-      cancel_job(*queue_, id);
-      EXPECT_EQ(job(id).estado.kind, K::Transferindo);
-      EXPECT_EQ(run.wait_for(0s), std::future_status::timeout);
-    }
-    queue_->shutting_down.raise();
-    ASSERT_EQ(run.wait_for(20s), std::future_status::ready) << "the wait outlived the program's end";
+    c.stop(*queue_, id);
+    ASSERT_EQ(run.wait_for(20s), std::future_status::ready) << "the wait outlived the stop";
     run.get();
-    EXPECT_EQ(job(id).estado.kind, K::Cancelado);
+    EXPECT_EQ(job(id).estado.kind, c.outcome);
     EXPECT_EQ(log.text().find("tentativa 2: "), std::string::npos);
+  }
+}
+
+// A pause that comes while an attempt fails ends the job "pausado", as a cancel ends it
+// "cancelado": no other attempt follows, and nothing is logged.
+TEST_F(TransferEngineTest, APauseWhileAnAttemptFailsEndsTheJobPaused) {
+  struct Case {
+    const char* name;
+    bool channel_fails;  // else the transfer fails: its local file is missing
+  };
+  for (const Case& c : {Case{"the channel fails", true}, Case{"the transfer fails", false}}) {
+    SCOPED_TRACE(c.name);
+    const auto id = add_job(false, "missing", 10);
+    std::atomic<int> opens = 0;
+    EngineSettings pausing = kQuickRetries;
+    pausing.open_channel = [&, channel_fails = c.channel_fails](const ServerSession& s) {
+      ++opens;
+      pause_job(*queue_, id);
+      if (!channel_fails) return open_sftp_channel(s);
+      return []() -> asio::awaitable<CoreResult<SftpSession>> {
+        co_return fail(CoreError::connection_lost(ConnectionStep::ExtraChannel, "refused"));
+      }();
+    };
+    testing::CapturedLog log;
+    run_engine_to_its_end(id, pausing);
+    EXPECT_EQ(job(id).estado.kind, K::Pausado) << job(id).estado.motivo;
+    EXPECT_EQ(opens.load(), 1);
+    EXPECT_TRUE(log.lines().empty()) << log.text();
   }
 }
 
@@ -287,10 +320,10 @@ TEST_F(TransferEngineTest, AnExceptionAroundAnAttemptsChannelLeavesTheRetriesToD
 }
 
 TEST_F(TransferEngineTest, FourFailedSetUpsFailWithoutWarnings) {
-  testing::CuttingProxy proxy(port());
+  testing::TcpRelay proxy(port());
   auto doomed = connect(proxy.port());
   ASSERT_TRUE(doomed);
-  proxy.arm_cut(testing::CuttingProxy::Direction::ToServer, 0);
+  proxy.arm_cut(testing::TcpRelay::Direction::ToServer, 0);
   write_all(local("a.bin"), "abc");
   const auto id = add_upload("a.bin");
   testing::CapturedLog log;
@@ -300,6 +333,90 @@ TEST_F(TransferEngineTest, FourFailedSetUpsFailWithoutWarnings) {
   EXPECT_EQ(j.estado.motivo, "A conexão com o servidor caiu.");
   EXPECT_EQ(j.estado.detalhe.rfind("canal extra: ", 0), 0u) << j.estado.detalhe;
   EXPECT_TRUE(log.lines().empty());
+}
+
+// A job that waits for the server on a connection gone silent ends at once on a pause or a
+// cancel, whatever it waits on; the keepalive rules, minutes away here, would end it only
+// much later.
+TEST_F(TransferEngineTest, APauseOrCancelReachesAJobWaitingOnASilentConnection) {
+  enum class Wait { ChannelOpen, UploadAnswers, DownloadPiece };
+  struct Case {
+    const char* name;
+    Wait wait;
+    bool pause;  // else cancel
+  };
+  const Case cases[] = {
+      {"opening its channel, paused", Wait::ChannelOpen, true},
+      {"opening its channel, cancelled", Wait::ChannelOpen, false},
+      {"for the answers to an upload's writes, paused", Wait::UploadAnswers, true},
+      {"for the answers to an upload's writes, cancelled", Wait::UploadAnswers, false},
+      {"in the middle of a download, paused", Wait::DownloadPiece, true},
+  };
+  SshSettings patient;
+  patient.keepalive_interval = 10min;
+  patient.inactivity_timeout = 10min;
+  patient.close_confirm_limit = 1s;  // the closes that follow are not what is measured here
+  const EngineSettings long_waits{{10min, 10min, 10min, 10min}};
+  const std::string download = random_bytes(64 * kMiB, 31);
+  write_all(remote("download.bin"), download);
+  using Relayed = testing::TcpRelay::Direction;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TcpRelay relay(port());
+    auto silent = connect(relay.port(), patient);
+    ASSERT_TRUE(silent);
+    const std::string name = std::string("job ") + std::to_string(&c - cases);
+    std::optional<testing::HeldSource> source;
+    std::uint64_t id = 0;
+    switch (c.wait) {
+      case Wait::ChannelOpen:  // the very next byte for the server is the job's channel request
+        write_all(local(name), "abc");
+        id = add_upload(name);
+        relay.arm_freeze(Relayed::ToServer, 0);
+        break;
+      case Wait::UploadAnswers:
+        source.emplace(local(name));
+        id = add_job(false, name, 64 * 1024);
+        break;
+      case Wait::DownloadPiece:
+        id = add_job(true, name, download.size(), ConflictPolicy::Perguntar, remote("download.bin"));
+        relay.arm_freeze(Relayed::ToClient, 8 * kMiB);
+        break;
+    }
+    auto run = asio::co_spawn(testing::test_runtime().executor(),
+                              run_job(testing::test_runtime().blocking_pool(), queue_, silent, id, long_waits),
+                              asio::use_future);
+    if (c.wait == Wait::UploadAnswers) {
+      // The server has the first bytes; the network drops under the next ones.
+      source->feed(random_bytes(32 * 1024, 32), [&] {
+        std::error_code ec;
+        return std::filesystem::file_size(remote(name), ec) == 32 * 1024;
+      });
+      relay.arm_freeze(Relayed::ToServer, 0);
+      source->feed(random_bytes(32 * 1024, 33), [&] { return job(id).transferido == 64 * 1024 && relay.frozen(); });
+    }
+    ASSERT_TRUE(testing::eventually([&] { return relay.frozen(); }, 60s));
+    if (c.pause) {
+      pause_job(*queue_, id);
+    } else {
+      cancel_job(*queue_, id);
+    }
+    // The upload waits for its writes' answers, on a pause to flush them, or at its source's
+    // end, whichever its last look at its control found.
+    if (source) source->end();
+
+    const K outcome = c.pause ? K::Pausado : K::Cancelado;
+    EXPECT_TRUE(testing::eventually([&] { return job(id).estado.is(outcome); }, 60s))
+        << job_state_name(job(id).estado.kind);
+    ASSERT_EQ(run.wait_for(60s), std::future_status::ready);
+    run.get();
+    if (c.wait == Wait::DownloadPiece) {  // the bytes that came stay for a later run
+      const std::string kept = read_all(local(name));
+      EXPECT_GT(kept.size(), 0u);
+      EXPECT_TRUE(download.compare(0, kept.size(), kept) == 0);
+    }
+  }
 }
 
 TEST_F(TransferEngineTest, CancelPauseAndARemovedJob) {
@@ -355,10 +472,10 @@ TEST_F(TransferEngineTest, InterruptedJobsResumeInALaterRun) {
     const std::string name = download ? "down.bin" : "up.bin";
     const std::string bytes = random_bytes(8 * kMiB + 11, download ? 28 : 29);
     write_all(download ? std::filesystem::path(remote(name)) : local(name), bytes);
-    testing::CuttingProxy proxy(port());
+    testing::TcpRelay proxy(port());
     auto doomed = connect(proxy.port());
     ASSERT_TRUE(doomed);
-    proxy.arm_cut(download ? testing::CuttingProxy::Direction::ToClient : testing::CuttingProxy::Direction::ToServer,
+    proxy.arm_cut(download ? testing::TcpRelay::Direction::ToClient : testing::TcpRelay::Direction::ToServer,
                   3 * kMiB);
     const auto id = download ? add_download(name) : add_upload(name);
     run_engine(id, doomed);

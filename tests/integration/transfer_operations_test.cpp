@@ -18,7 +18,7 @@
 #include "core/transfer/checksum_sidecar.hpp"
 #include "core/transfer/download_file.hpp"
 #include "core/transfer/remote_target.hpp"
-#include "tests/integration/transfer_cutting_proxy.hpp"
+#include "tests/support/tcp_relay.hpp"
 #include "tests/integration/transfer_test_support.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/server_folders_fixture.hpp"
@@ -383,11 +383,11 @@ TEST_F(TransferOperationsTest, ChecksumSidecarIsWrittenAndReplaced) {
 TEST_F(TransferOperationsTest, UploadCutOffFailsAndResumesOverANewConnection) {
   const std::string bytes = random_bytes(8 * kMiB, 17);
   write_all(local("a.bin"), bytes);
-  testing::CuttingProxy proxy(port());
+  testing::TcpRelay proxy(port());
   auto cut_session = connect(proxy.port());
   ASSERT_TRUE(cut_session);
   SftpSession cut_sftp = open_channel(*cut_session);
-  proxy.arm_cut(testing::CuttingProxy::Direction::ToServer, 3 * kMiB);
+  proxy.arm_cut(testing::TcpRelay::Direction::ToServer, 3 * kMiB);
   Progress progress;
   auto result = upload("a.bin", 0, progress, &cut_sftp);
   ASSERT_FALSE(result.has_value());
@@ -405,11 +405,11 @@ TEST_F(TransferOperationsTest, UploadCutOffFailsAndResumesOverANewConnection) {
 TEST_F(TransferOperationsTest, DownloadCutOffFailsAndResumesOverANewConnection) {
   const std::string bytes = random_bytes(8 * kMiB + 3, 18);
   write_all(remote("a.bin"), bytes);
-  testing::CuttingProxy proxy(port());
+  testing::TcpRelay proxy(port());
   auto cut_session = connect(proxy.port());
   ASSERT_TRUE(cut_session);
   SftpSession cut_sftp = open_channel(*cut_session);
-  proxy.arm_cut(testing::CuttingProxy::Direction::ToClient, 3 * kMiB);
+  proxy.arm_cut(testing::TcpRelay::Direction::ToClient, 3 * kMiB);
   Progress progress;
   auto result = download("a.bin", 0, progress, &cut_sftp);
   ASSERT_FALSE(result.has_value());
@@ -425,7 +425,7 @@ TEST_F(TransferOperationsTest, DownloadCutOffFailsAndResumesOverANewConnection) 
 
 TEST_F(TransferOperationsTest, UploadWhoseLastAnswersAreLostIsNoSuccess) {
   write_all(local("a.bin"), random_bytes(kMiB + kMiB / 2, 19));
-  testing::CuttingProxy proxy(port());
+  testing::TcpRelay proxy(port());
   auto cut_session = connect(proxy.port());
   ASSERT_TRUE(cut_session);
   SftpSession cut_sftp = open_channel(*cut_session);
@@ -436,7 +436,7 @@ TEST_F(TransferOperationsTest, UploadWhoseLastAnswersAreLostIsNoSuccess) {
   auto result = run(upload_file(testing::test_runtime().blocking_pool(), cut_sftp, local("a.bin"), remote("a.bin"), 0, progress.control,
                                 [&](std::uint64_t done) {
                                   callback(done);
-                                  if (done == kMiB) proxy.arm_cut(testing::CuttingProxy::Direction::ToClient, 0);
+                                  if (done == kMiB) proxy.arm_cut(testing::TcpRelay::Direction::ToClient, 0);
                                 }));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), CoreError::Kind::RemoteIo);

@@ -1,17 +1,25 @@
-// Shared by the transfer tests: files of random bytes, digests from sha256sum, and tasks
-// without a result run to their end.
+// Shared by the transfer tests: files of random bytes, digests from sha256sum, a source whose
+// bytes come when the test lets them go, and tasks without a result run to their end.
 #pragma once
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "tests/support/eventually.hpp"
 #include "tests/support/sshd_fixture.hpp"
 
 namespace zantra::testing {
@@ -55,6 +63,42 @@ inline asio::awaitable<bool> finished(asio::awaitable<void> task) {
   co_await std::move(task);
   co_return true;
 }
+
+// Holds an upload in the middle of its transfer: the job's local file becomes a pipe whose
+// bytes come only when the test lets them go. The test keeps the pipe's other end open for
+// reading and writing, so the job's open never waits and no write ever finds it gone.
+class HeldSource {
+ public:
+  explicit HeldSource(const std::filesystem::path& path) {
+    std::filesystem::remove(path);
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(fd_, 0);
+  }
+  ~HeldSource() { close_pipe(); }
+  HeldSource(const HeldSource&) = delete;
+  HeldSource& operator=(const HeldSource&) = delete;
+
+  // Sends `bytes` (within the pipe's buffer) and waits until the job has read them all.
+  void feed(const std::string& bytes, const std::function<bool()>& all_read) {
+    ASSERT_LE(bytes.size(), 32u * 1024);
+    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    EXPECT_TRUE(eventually(all_read, std::chrono::seconds(60)));
+  }
+  // Ends the file.
+  void end() { close_pipe(); }
+  void release(const std::string& bytes, const std::function<bool()>& all_read) {
+    feed(bytes, all_read);
+    end();
+  }
+
+ private:
+  void close_pipe() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
 
 // Runs a task without a result to its end on the test run time.
 inline void run_to_end(asio::awaitable<void> task) { (void)run_task(finished(std::move(task))); }

@@ -34,8 +34,9 @@ class ServerFoldersTest : public SshdTest {
   }
 
   // A new connection to the test sshd, or to whatever listens on `port` in front of it.
-  std::shared_ptr<ServerSession> connect(std::uint16_t via_port = 0) {
-    auto session = run(open_server_session(test_runtime().blocking_pool(), *access(), host(), via_port ? via_port : port()));
+  std::shared_ptr<ServerSession> connect(std::uint16_t via_port = 0, const SshSettings& settings = {}) {
+    auto session = run(open_server_session(test_runtime().blocking_pool(), *access(), host(),
+                                           via_port ? via_port : port(), settings));
     EXPECT_TRUE(session.has_value()) << (session ? "" : render_error_detail(session.error()));
     if (!session) return nullptr;
     return std::make_shared<ServerSession>(std::move(*session));

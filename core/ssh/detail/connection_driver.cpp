@@ -2,9 +2,12 @@
 #include "core/ssh/ssh_connection.hpp"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <pthread.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,18 @@
 namespace zantra::detail {
 
 namespace {
+
+// Whether the kernel still holds bytes of ours that the server has not acknowledged.
+bool bytes_unacknowledged(int socket_fd) {
+  int queued = 0;
+  return socket_fd >= 0 && ioctl(socket_fd, SIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
+// Makes the socket's close a reset, which drops whatever it still holds for the server.
+void reset_on_close(int socket_fd) {
+  const linger abort_close{1, 0};
+  setsockopt(socket_fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+}
 
 // libssh keeps a channel's receive window at this size unless asked for more.
 constexpr std::uint32_t kLibraryWindow = 1'280'000;
@@ -77,8 +92,8 @@ ConnectionDriver::~ConnectionDriver() {
   if (wake_fd_ >= 0) close(wake_fd_);
 }
 
-void ConnectionDriver::stop() {
-  request_stop();
+void ConnectionDriver::stop(bool reset) {
+  request_stop(reset);
   std::lock_guard lock(join_mutex_);
   // Never joined from its own thread: completions are posted to the awaiting tasks'
   // executors, so no holder of the connection lets go on the I/O thread.
@@ -98,9 +113,10 @@ void ConnectionDriver::post(UniqueFunction work) {
   work();
 }
 
-void ConnectionDriver::request_stop() {
+void ConnectionDriver::request_stop(bool reset) {
   std::lock_guard lock(posted_mutex_);
   stop_requested_ = true;
+  reset_requested_ = reset_requested_ || reset;
   const std::uint64_t one = 1;
   [[maybe_unused]] auto n = write(wake_fd_, &one, sizeof one);
 }
@@ -554,6 +570,14 @@ void ConnectionDriver::on_channel_close(ssh_session, ssh_channel, void* userdata
 }
 
 void ConnectionDriver::shutdown() {
+  // On a network that has dropped, a plain close leaves the kernel sending what it holds for
+  // many minutes more (and a relay on the way may hold more): a write of a cancelled upload
+  // could still reach the server when the network comes back. A reset drops it all.
+  bool reset = bytes_unacknowledged(socket_fd_);
+  {
+    std::lock_guard lock(posted_mutex_);
+    reset = reset || reset_requested_;
+  }
   if (phase_ == Phase::Handshake) abort_handshake();
   fail_connection("connection closed");  // completes whatever still waits
   std::vector<std::shared_ptr<ChannelState>> channels;
@@ -583,6 +607,7 @@ void ConnectionDriver::shutdown() {
   }
   library_fd_ = -1;
   if (socket_fd_ >= 0) {
+    if (reset) reset_on_close(socket_fd_);
     close(socket_fd_);
     socket_fd_ = -1;
   }

@@ -107,11 +107,15 @@ class ConnectionDriver final : public IoThread, public std::enable_shared_from_t
   // Any thread: runs `work` on the I/O thread. After the thread has ended the work runs at
   // once on the caller's thread (it then finds the connection closed).
   void post(UniqueFunction work) override;
-  // Any thread: asks the thread to end the connection and itself; does not wait.
-  void request_stop();
+  // Any thread: asks the thread to end the connection and itself; does not wait. With
+  // `reset`, see stop.
+  void request_stop(bool reset = false);
   // Any thread but the I/O thread: ends the connection (whatever waits on it completes
-  // with an error) and joins the thread. Later calls do nothing.
-  void stop();
+  // with an error) and joins the thread. Later calls do nothing. The TCP stream ends with a
+  // reset when `reset` is asked for (the connection is given up while still in use) or when
+  // the kernel still holds bytes the server has not acknowledged: either way they belong to
+  // work given up on, and nothing of it may reach the server later.
+  void stop(bool reset = false);
 
   // I/O thread only.
   void begin_handshake(std::string host, std::string user, HostKeyCheck check, Completion<HandshakeResult> done);
@@ -184,9 +188,10 @@ class ConnectionDriver final : public IoThread, public std::enable_shared_from_t
   std::thread thread_;
   std::mutex join_mutex_;  // one joiner at a time
 
-  std::mutex posted_mutex_;  // guards the three fields below
+  std::mutex posted_mutex_;  // guards the four fields below
   std::vector<UniqueFunction> posted_;
   bool stop_requested_ = false;
+  bool reset_requested_ = false;
   bool thread_ended_ = false;
 
   // I/O thread only from here on.
