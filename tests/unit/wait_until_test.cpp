@@ -1,0 +1,81 @@
+#include "core/runtime/wait_until.hpp"
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <system_error>
+
+#include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include "core/runtime/runtime.hpp"
+#include "core/transfer/job_control.hpp"
+#include "support/eventually.hpp"
+
+namespace zantra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A wait of an hour on a job's control ends as soon as another thread asks the job to stop, and
+// not for a write that leaves it running; a short limit ends a wait with the condition unmet.
+TEST(WaitUntil, EndsWhenTheConditionHoldsOrTheLimitPasses) {
+  Runtime runtime(4, 1);
+  JobControl control;
+  const auto asked = [&control] { return control.asks_to_stop(); };
+  auto waiting = asio::co_spawn(runtime.executor(), wait_until(asked, 1h, {&control}), asio::use_future);
+  control.store(ControlRequest::Run);
+  control.store(ControlRequest::Pause);
+  ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready) << "the wait outlived the request";
+  EXPECT_TRUE(waiting.get());
+
+  control.store(ControlRequest::Run);
+  EXPECT_FALSE(asio::co_spawn(runtime.executor(), wait_until(asked, 1ms, {&control}), asio::use_future).get());
+}
+
+// Ends after `length`; tells in `cancelled` that its wait was cut short instead.
+asio::awaitable<int> wait_then_answer(std::chrono::steady_clock::duration length, bool& cancelled) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, length);
+  try {
+    co_await timer.async_wait(asio::use_awaitable);
+  } catch (const std::system_error&) {
+    cancelled = true;
+    throw;
+  }
+  co_return 7;
+}
+
+TEST(RaceWithSignal, GivesTheTaskResultOrEmptyWithTheTaskCancelled) {
+  Runtime runtime(4, 1);
+  struct Case {
+    const char* name;
+    std::chrono::steady_clock::duration task;
+    bool raised_before, raised_while_waiting;
+    std::optional<int> expected;
+  };
+  const Case cases[] = {
+      {"the task first", 0s, false, false, 7},
+      {"raised before", 1h, true, false, std::nullopt},
+      {"raised while the task waits", 1h, false, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopSignal signal;
+    if (c.raised_before) signal.raise();
+    bool cancelled = false;
+    auto race = asio::co_spawn(runtime.executor(), race_with_signal(wait_then_answer(c.task, cancelled), signal),
+                               asio::use_future);
+    if (c.raised_while_waiting) {
+      ASSERT_TRUE(testing::eventually([&] { return signal.registered_wakers() == 1; }));
+      signal.raise();
+    }
+    ASSERT_EQ(race.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(race.get(), c.expected);
+    EXPECT_EQ(cancelled, !c.expected.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace zantra
