@@ -1,8 +1,10 @@
 // The transfer engine: carries one started job to its final state. Each attempt opens an SFTP
 // channel of its own on the shared connection, looks at the target, decides by the job's
 // conflict policy where the transfer starts, has the bytes moved, and after a failure waits
-// and tries again, four attempts in all. Every change to the job goes through the queue lock
-// and finds the job by id.
+// and tries again, four attempts in all. A pause or cancel ends the job within moments whatever
+// it waits on: the transfer between two pieces, the wait before another attempt at once, and a
+// wait on a server gone silent once the stop grace has passed. Every change to the job goes
+// through the queue lock and finds the job by id.
 #pragma once
 
 #include <array>
