@@ -11,23 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.hpp"
+#include "support/wait_then_answer.hpp"
 
 namespace zantra {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Ends after `length`; counts in `cancelled` a wait that was cut short instead.
-asio::awaitable<int> wait_then_answer(std::chrono::steady_clock::duration length, bool& cancelled) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, length);
-  try {
-    co_await timer.async_wait(asio::use_awaitable);
-  } catch (const std::system_error&) {
-    cancelled = true;
-    throw;
-  }
-  co_return 7;
-}
 
 TEST(RaceWithDeadline, GivesTheTaskResultOrEmptyWithTheTaskCancelled) {
   Runtime runtime(4, 1);
@@ -40,7 +29,7 @@ TEST(RaceWithDeadline, GivesTheTaskResultOrEmptyWithTheTaskCancelled) {
     SCOPED_TRACE(c.name);
     bool cancelled = false;
     auto raced = asio::co_spawn(asio::make_strand(runtime.executor()),
-                                race_with_deadline(wait_then_answer(c.task, cancelled), c.limit), asio::use_future);
+                                race_with_deadline(testing::wait_then_answer(c.task, cancelled), c.limit), asio::use_future);
     ASSERT_EQ(raced.wait_for(60s), std::future_status::ready) << "the race waited for its loser to end by itself";
     EXPECT_EQ(raced.get(), c.expected);
     // The race ends once its loser has ended: a task that lost is cancelled by then.

@@ -3,14 +3,13 @@
 #include <chrono>
 #include <future>
 #include <optional>
-#include <system_error>
 
 #include <asio/co_spawn.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.hpp"
+#include "support/wait_then_answer.hpp"
 #include "core/transfer/job_control.hpp"
 #include "support/eventually.hpp"
 
@@ -19,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A wait of an hour on a job's control ends as soon as another thread asks the job to stop, and
-// not for a write that leaves it running; a short limit ends a wait with the condition unmet.
+// A wait of an hour on a job's control ends as soon as another thread asks the job to stop; a
+// short limit ends a wait with the condition unmet.
 TEST(WaitUntil, EndsWhenTheConditionHoldsOrTheLimitPasses) {
   Runtime runtime(4, 1);
   JobControl control;
@@ -33,18 +32,6 @@ TEST(WaitUntil, EndsWhenTheConditionHoldsOrTheLimitPasses) {
 
   control.store(ControlRequest::Run);
   EXPECT_FALSE(asio::co_spawn(runtime.executor(), wait_until(asked, 1ms, {&control}), asio::use_future).get());
-}
-
-// Ends after `length`; tells in `cancelled` that its wait was cut short instead.
-asio::awaitable<int> wait_then_answer(std::chrono::steady_clock::duration length, bool& cancelled) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, length);
-  try {
-    co_await timer.async_wait(asio::use_awaitable);
-  } catch (const std::system_error&) {
-    cancelled = true;
-    throw;
-  }
-  co_return 7;
 }
 
 TEST(RaceWithSignal, GivesTheTaskResultOrEmptyWithTheTaskCancelled) {
@@ -65,7 +52,7 @@ TEST(RaceWithSignal, GivesTheTaskResultOrEmptyWithTheTaskCancelled) {
     StopSignal signal;
     if (c.raised_before) signal.raise();
     bool cancelled = false;
-    auto race = asio::co_spawn(runtime.executor(), race_with_signal(wait_then_answer(c.task, cancelled), signal),
+    auto race = asio::co_spawn(runtime.executor(), race_with_signal(testing::wait_then_answer(c.task, cancelled), signal),
                                asio::use_future);
     if (c.raised_while_waiting) {
       ASSERT_TRUE(testing::eventually([&] { return signal.registered_wakers() == 1; }));
