@@ -8,9 +8,9 @@
 #include "app/dispatch/answers.hpp"
 #include "app/local/keep_awake.hpp"
 #include "app/queue/queue_ticker.hpp"
-#include "core/session/connect_any_endpoint.hpp"
 #include "core/runtime/blocking.hpp"
 #include "core/runtime/stop_signal.hpp"
+#include "core/session/connect_any_endpoint.hpp"
 #include "core/session/server_session.hpp"
 
 namespace zantra {

@@ -337,11 +337,8 @@ asio::awaitable<void> run_job(asio::thread_pool& blocking, std::shared_ptr<Trans
       const auto stopped = [&] { return queue->shutting_down.raised() || job->control->asks_to_stop(); };
       auto wait = wait_until(stopped, settings.retry_delays[attempt], {&queue->shutting_down, job->control.get()});
       (void)co_await std::move(wait);
-      // A pause ends the job here; a cancel and the program's end at the next attempt's first look.
-      if (!queue->shutting_down.raised() && job->control->load() == ControlRequest::Pause) {
-        set_job_state(*queue, id, JobState::of(JobState::Kind::Pausado));
-        co_return;
-      }
+      // A pause or cancel ends the job here; the program's end at the next attempt's first look.
+      if (!queue->shutting_down.raised() && end_as_requested(*queue, id, *job)) co_return;
     }
   }
 }

@@ -44,11 +44,10 @@ asio::awaitable<std::optional<T>> race_with_signal_here(asio::awaitable<T> task,
   co_return std::get<0>(std::move(raced));
 }
 
-inline asio::awaitable<bool> race_with_signal_here(asio::awaitable<void> task, const StopSignal& signal) {
-  using namespace asio::experimental::awaitable_operators;
-  auto raised = wait_until_on_this_strand([&signal] { return signal.raised(); }, std::nullopt, {&signal});
-  auto raced = co_await (std::move(task) || std::move(raised));
-  co_return raced.index() == 0;
+// A task without a result, as one that answers true once it has ended.
+inline asio::awaitable<bool> ended(asio::awaitable<void> task) {
+  co_await std::move(task);
+  co_return true;
 }
 
 }  // namespace detail
@@ -65,8 +64,9 @@ asio::awaitable<std::optional<T>> race_with_signal(asio::awaitable<T> task, cons
 
 // The same for a task without a result: whether it ended before the signal.
 inline asio::awaitable<bool> race_with_signal(asio::awaitable<void> task, const StopSignal& signal) {
-  auto race = detail::race_with_signal_here(std::move(task), signal);
-  co_return co_await on_own_strand(std::move(race));
+  auto race = race_with_signal(detail::ended(std::move(task)), signal);
+  const std::optional<bool> raced = co_await std::move(race);
+  co_return raced.has_value();
 }
 
 }  // namespace zantra

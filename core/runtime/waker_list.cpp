@@ -36,13 +36,7 @@ std::optional<WakerList::Registration> WakerList::add_unless(Waker wake, const s
 }
 
 WakerList::Registration WakerList::add(Waker wake) const {
-  std::list<Waker>::iterator added;
-  {
-    std::lock_guard lock(mutex_);
-    wakers_.push_back(std::move(wake));
-    added = std::prev(wakers_.end());
-  }
-  return Registration(this, added);
+  return *add_unless(std::move(wake), [] { return false; });
 }
 
 void WakerList::wake_all_if(const std::function<bool()>& change) const {
