@@ -9,9 +9,9 @@
 #include "app/local/keep_awake.hpp"
 #include "app/queue/queue_ticker.hpp"
 #include "core/runtime/blocking.hpp"
-#include "core/runtime/stop_signal.hpp"
 #include "core/session/connect_any_endpoint.hpp"
 #include "core/session/server_session.hpp"
+#include "core/ssh/server_silence.hpp"
 
 namespace zantra {
 
@@ -42,15 +42,24 @@ asio::awaitable<CommandAnswer> connect_command(std::shared_ptr<AppState> state, 
 
 namespace {
 
-// Ends a connection the user has let go of once `grace` has passed, or at once at the program's
-// end; one whose holders have all let go meanwhile has ended with its last holder already.
-asio::awaitable<void> end_connection_after(asio::thread_pool& blocking, std::shared_ptr<TransferQueue> queue,
-                                           std::weak_ptr<SshConnection> connection,
-                                           std::chrono::milliseconds grace) {
-  (void)co_await sleep_unless_stopped(queue->shutting_down, grace);
-  // On the blocking pool: the close joins the connection's thread.
+// Ends a connection the user has let go of once the server is found silent on it. Its cancelled
+// jobs end within moments on a live server, however slow the link, and the connection with the
+// last of them; on a connection gone silent they would hold their places, and the connection,
+// until the keepalive rules end it. The program's end closes every connection itself.
+asio::awaitable<void> end_connection_once_silent(asio::thread_pool& blocking, std::shared_ptr<TransferQueue> queue,
+                                                 std::weak_ptr<SshConnection> connection,
+                                                 std::chrono::milliseconds grace) {
+  const auto program_ends = [&queue] { return queue->shutting_down.raised(); };
+  for (;;) {
+    auto listening = listen_to_server(connection, grace, program_ends, {&queue->shutting_down});
+    const Hearing heard = co_await std::move(listening);
+    if (heard == Hearing::Stopped || connection.expired()) co_return;
+    if (heard == Hearing::Silent) break;
+  }
+  // On the blocking pool: the close joins the connection's thread. A reset, so that none of
+  // its writes held on the way reaches the server when the network comes back.
   auto end = [connection] {
-    if (std::shared_ptr<SshConnection> alive = connection.lock()) alive->close();
+    if (std::shared_ptr<SshConnection> alive = connection.lock()) alive->close(StreamEnd::Reset);
   };
   co_await run_blocking(blocking, std::move(end));
 }
@@ -76,13 +85,13 @@ asio::awaitable<CommandAnswer> disconnect_command(std::shared_ptr<AppState> stat
   if (dropped) {
     // The cancelled jobs end within moments on a live server, and their connection with the
     // last of them. On a connection gone silent they would hold their places, and the
-    // connection, until the keepalive rules end it: after a grace it is ended, and every wait
-    // on it fails at once.
+    // connection, until the keepalive rules end it: once the server has said nothing for a
+    // grace it is ended, and every wait on it fails at once.
     std::weak_ptr<SshConnection> connection = dropped->ssh_handle();
     dropped.reset();
     spawn_detached(state->runtime.executor(),
-                   end_connection_after(state->runtime.blocking_pool(), state->transfers, std::move(connection),
-                                        state->ssh_settings.dropped_connection_grace));
+                   end_connection_once_silent(state->runtime.blocking_pool(), state->transfers, std::move(connection),
+                                              state->ssh_settings.dropped_connection_grace));
   }
   co_return answer_null();
 }

@@ -2,14 +2,16 @@
 
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/wait_until.hpp"
+#include "core/ssh/server_silence.hpp"
 
 namespace zantra {
 
 struct AttemptWatch::State {
   SharedJobControl control;
+  std::weak_ptr<SshConnection> connection;
   std::chrono::milliseconds grace;
   StopSignal over;    // the attempt has ended
-  StopSignal lapsed;  // the grace has passed with the request still standing
+  StopSignal lapsed;  // the request has stood through a grace of silence
 };
 
 namespace {
@@ -21,10 +23,13 @@ asio::awaitable<void> watch(std::shared_ptr<AttemptWatch::State> s) {
     auto until_asked = wait_until(over_or_asked, std::nullopt, {&s->over, s->control.get()});
     co_await std::move(until_asked);
     if (s->over.raised()) co_return;
-    auto grace = wait_until(over, s->grace, {&s->over});
-    if (co_await std::move(grace)) co_return;
-    // A request taken back within the grace ("retomar" at once) leaves the attempt alone.
-    if (s->control->asks_to_stop()) {
+    auto listening = listen_to_server(s->connection, s->grace, over, {&s->over});
+    const Hearing heard = co_await std::move(listening);
+    if (heard == Hearing::Stopped) co_return;
+    // A server still heard from is only slow: the attempt ends by itself once it answers, and
+    // the watch listens again. A request taken back meanwhile ("retomar" at once) leaves the
+    // attempt alone.
+    if (heard == Hearing::Silent && s->control->asks_to_stop()) {
       s->lapsed.raise();
       co_return;
     }
@@ -34,9 +39,10 @@ asio::awaitable<void> watch(std::shared_ptr<AttemptWatch::State> s) {
 }  // namespace
 
 AttemptWatch::AttemptWatch(const asio::any_io_executor& executor, SharedJobControl control,
-                           std::chrono::milliseconds grace)
+                           std::weak_ptr<SshConnection> connection, std::chrono::milliseconds grace)
     : state_(std::make_shared<State>()) {
   state_->control = std::move(control);
+  state_->connection = std::move(connection);
   state_->grace = grace;
   spawn_detached(executor, watch(state_));
 }

@@ -252,13 +252,14 @@ asio::awaitable<AttemptEnd> run_attempt(asio::thread_pool& blocking, TransferQue
 // One attempt on an SFTP channel opened for it, closed after it whatever its end. A failure to
 // open the channel is retried without a word in the log; an exception thrown as it opens is
 // left to the caller, nothing having begun that needs closing. A pause or cancel that the
-// attempt does not answer within the stop grace lets its waits on the server go (AttemptWatch).
+// attempt cannot answer, the server having gone silent for the stop grace, lets its waits on
+// the server go (AttemptWatch).
 asio::awaitable<AttemptEnd> attempt_on_own_channel(asio::thread_pool& blocking, TransferQueue& queue,
                                                    const ServerSession& session, std::uint64_t id,
                                                    const JobSnapshot& job, TargetTrust& trust,
                                                    const EngineSettings& settings, const ProgressCallback& progress,
                                                    std::size_t attempt, bool last_attempt) {
-  const AttemptWatch watch(co_await asio::this_coro::executor, job.control, settings.stop_grace);
+  const AttemptWatch watch(co_await asio::this_coro::executor, job.control, session.ssh_handle(), settings.stop_grace);
   auto opening = settings.open_channel(session);
   std::optional<CoreResult<SftpSession>> opened = co_await race_with_signal(std::move(opening), watch.lapsed());
   CoreResult<SftpSession> sftp =

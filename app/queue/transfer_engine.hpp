@@ -3,8 +3,8 @@
 // conflict policy where the transfer starts, has the bytes moved, and after a failure waits
 // and tries again, four attempts in all. A pause or cancel ends the job within moments whatever
 // it waits on: the transfer between two pieces, the wait before another attempt at once, and a
-// wait on a server gone silent once the stop grace has passed. Every change to the job goes
-// through the queue lock and finds the job by id.
+// wait on a server gone silent once it has said nothing for the stop grace. Every change to
+// the job goes through the queue lock and finds the job by id.
 #pragma once
 
 #include <array>
@@ -44,9 +44,10 @@ struct EngineSettings {
   std::function<asio::awaitable<void>(const SftpSession&)> close_channel = [](const SftpSession& sftp) {
     return sftp.close_channel();
   };
-  // How long an attempt asked to pause or cancel may go on before its waits on the server give
-  // up: a live server lets it end between two pieces long before; a connection gone silent
-  // would hold it until the keepalive rules end the connection.
+  // How long the server must stay silent, while an attempt asked to pause or cancel waits on
+  // it, before those waits give up: a live server, however slow, keeps answering and the
+  // attempt ends between two pieces; a connection gone silent would hold it until the
+  // keepalive rules end the connection.
   std::chrono::milliseconds stop_grace{std::chrono::seconds(2)};
 };
 

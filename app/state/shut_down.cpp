@@ -61,7 +61,8 @@ void shut_down(AppState& state, std::chrono::milliseconds patience) {
   // Every connection ends now, even while the ticker and workers still hold it: their waits
   // fail at once, and the cancelled jobs end as they see it. That is the slot's, one a later
   // connect replaced, one a disconnect let go of (on a silent network its workers would hold
-  // the end), and one still in its handshake; each connection thread is joined.
+  // the end), and one still in its handshake; each connection thread is joined. A live server
+  // gets the disconnect and an orderly end; one out of reach holds the end a moment at most.
   state.live_connections.close_all();
   auto ticker_ended = start(state, end_queue_ticker(state.transfers));
   ticker_ended.wait_until(deadline);

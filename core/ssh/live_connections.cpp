@@ -25,9 +25,13 @@ void LiveConnections::close_all() {
     all.swap(connections_);
   }
   // Closed outside the lock: a close joins a thread, and a connect may be adding meanwhile.
+  // Every connection is asked first, so that their orderly ends run side by side.
+  std::vector<std::shared_ptr<SshConnection>> alive;
   for (const std::weak_ptr<SshConnection>& weak : all) {
-    if (std::shared_ptr<SshConnection> connection = weak.lock()) connection->close();
+    if (std::shared_ptr<SshConnection> connection = weak.lock()) alive.push_back(std::move(connection));
   }
+  for (const auto& connection : alive) connection->begin_close();
+  for (const auto& connection : alive) connection->close();
 }
 
 }  // namespace zantra

@@ -20,8 +20,10 @@ class LiveConnections {
   // one step: close_all either finds it or has already run, and then nothing is made and the
   // answer is null.
   std::shared_ptr<SshConnection> open(const std::function<std::shared_ptr<SshConnection>()>& make);
-  // Ends every connection still alive and joins its thread: whatever waits on one completes
-  // with an error. Not from a connection's own thread.
+  // Ends every connection still alive, side by side, and joins their threads: whatever waits
+  // on one completes with an error. Each ends as SshConnection::close() does: a live server
+  // gets the disconnect and an orderly end, one out of reach a reset within a short wait. Not
+  // from a connection's own thread.
   void close_all();
 
  private:

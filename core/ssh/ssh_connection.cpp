@@ -28,7 +28,13 @@ SshConnection::SshConnection(int socket_fd, const SshSettings& settings)
 
 SshConnection::~SshConnection() { driver_->stop(); }
 
-void SshConnection::close() { driver_->stop(/*reset=*/true); }
+void SshConnection::close(StreamEnd end) { driver_->stop(end); }
+
+void SshConnection::begin_close(StreamEnd end) { driver_->request_stop(end); }
+
+std::uint64_t SshConnection::packets_heard() const { return driver_->packets_heard(); }
+
+void SshConnection::ask_for_answer() { driver_->ask_for_answer(); }
 
 asio::awaitable<HandshakeResult> SshConnection::handshake(std::string host, std::string user,
                                                                 detail::HostKeyCheck check) {

@@ -4,6 +4,7 @@
 // close() or the last holder's release ends it and joins that thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "core/access/opened_access.hpp"
 #include "core/ssh/detail/connection_results.hpp"
 #include "core/ssh/ssh_settings.hpp"
+#include "core/ssh/stream_end.hpp"
 
 namespace zantra {
 
@@ -42,12 +44,21 @@ class SshConnection {
   asio::awaitable<detail::ChannelResult> open_channel(std::string subsystem, std::string first_bytes = {});
 
   // Ends the connection now, whoever still uses it, and waits until its thread has ended:
-  // every wait on it completes with an error, and later requests fail at once. Its TCP stream
-  // ends with a reset, so that nothing of the work given up (a cancelled upload's writes held
-  // by the kernel or on the way) can reach the server later. Never from the connection's own
-  // thread. The last holder's release ends it too, with a reset only when the server has not
-  // acknowledged all it was sent.
-  void close();
+  // every wait on it completes with an error, and later requests fail at once. The server gets
+  // the SSH disconnect; the TCP stream then ends as `end` says (an orderly end waits
+  // SshSettings::close_acknowledge_limit at most). Never from the connection's own thread.
+  // The last holder's release ends it the orderly way too.
+  void close(StreamEnd end = StreamEnd::Orderly);
+  // Asks the connection's thread to end it as close() does, without waiting; close() then
+  // waits. The program's end asks every connection first, so that they end side by side.
+  void begin_close(StreamEnd end = StreamEnd::Orderly);
+
+  // Packets received from the server so far: the count stands still while the server is
+  // silent (the network dropped), whatever waits on it. Any thread.
+  std::uint64_t packets_heard() const;
+  // Asks the server for an answer now, so that a live server is heard from even when nothing
+  // else is under way. Any thread.
+  void ask_for_answer();
 
   const std::shared_ptr<detail::ConnectionDriver>& driver() const { return driver_; }
 

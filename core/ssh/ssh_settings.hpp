@@ -22,10 +22,14 @@ struct SshSettings {
   // How long a channel we closed waits for the server's own close before it is let go
   // unconfirmed (the server may count it against its session limit a while longer).
   std::chrono::milliseconds close_confirm_limit{std::chrono::seconds(10)};
-  // How long a connection the user has disconnected from may live on for its cancelled jobs to
-  // end by themselves before it is ended: on a connection gone silent they never would before
-  // the keepalive rules end it.
+  // How long the server must stay silent on a connection the user has disconnected from
+  // before it is ended: its cancelled jobs end by themselves while the server answers, but on
+  // a connection gone silent they never would before the keepalive rules end it.
   std::chrono::milliseconds dropped_connection_grace{std::chrono::seconds(3)};
+  // How long the end of a connection waits for the server to acknowledge the last bytes (the
+  // SSH disconnect) and close its side before the stream is reset instead: one round trip on a
+  // live link, never on one gone dead. The program's end waits this long at most.
+  std::chrono::milliseconds close_acknowledge_limit{500};
   // The clock the keepalive and inactivity times are measured on.
   std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 };

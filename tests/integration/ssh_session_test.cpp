@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ssh/detail/connection_driver.hpp"
+#include "core/ssh/server_silence.hpp"
 #include "tests/support/captured_log.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/sshd_fixture.hpp"
@@ -178,6 +179,22 @@ TEST_F(SshSessionTest, AnsweredKeepalivesKeepAnIdleConnection) {
   }
   auto attrs = run(session->main_sftp().stat("/"));
   EXPECT_TRUE(attrs.has_value()) << attrs.error().text;
+}
+
+// An idle live server is heard from as soon as it is asked; a stopped one is heard from no
+// more, and a listen over it finds it silent.
+TEST_F(SshSessionTest, AServerIsHeardFromWhenAskedUnlessItHasGoneSilent) {
+  auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port()));
+  ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
+  const std::shared_ptr<SshConnection>& connection = session->ssh_handle();
+  const std::uint64_t before = connection->packets_heard();
+  connection->ask_for_answer();
+  ASSERT_TRUE(testing::eventually([&] { return connection->packets_heard() > before; }, std::chrono::seconds(20)))
+      << "the idle server was not heard from";
+
+  StoppedServer stopped(server());
+  const Hearing heard = run(listen_to_server(connection, milliseconds(200), [] { return false; }, {}));
+  EXPECT_EQ(heard, Hearing::Silent);
 }
 
 TEST_F(SshSessionTest, AnIdleConnectionEndsAfterTheInactivityTime) {

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -25,13 +27,35 @@ namespace {
 // Whether the kernel still holds bytes of ours that the server has not acknowledged.
 bool bytes_unacknowledged(int socket_fd) {
   int queued = 0;
-  return socket_fd >= 0 && ioctl(socket_fd, SIOCOUTQ, &queued) == 0 && queued > 0;
+  return ioctl(socket_fd, SIOCOUTQ, &queued) == 0 && queued > 0;
 }
 
 // Makes the socket's close a reset, which drops whatever it still holds for the server.
 void reset_on_close(int socket_fd) {
   const linger abort_close{1, 0};
   setsockopt(socket_fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+}
+
+// Ends our side of the stream behind the bytes already sent (a FIN), then reads and drops what
+// the server still sends until it closes its side: a close with unread bytes would reset the
+// stream. True when the server closed its side having acknowledged all it was sent, within
+// `limit`; measured on the real clock, whatever clock the keepalives use.
+bool end_stream_orderly(int socket_fd, std::chrono::milliseconds limit) {
+  if (::shutdown(socket_fd, SHUT_WR) != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::array<char, 16 * 1024> dropped{};
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd readable{socket_fd, POLLIN, 0};
+    const int ready = poll(&readable, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = recv(socket_fd, dropped.data(), dropped.size(), MSG_DONTWAIT);
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) continue;
+    if (n < 0) return false;  // the stream is gone already
+    return !bytes_unacknowledged(socket_fd);
+  }
 }
 
 // libssh keeps a channel's receive window at this size unless asked for more.
@@ -92,8 +116,8 @@ ConnectionDriver::~ConnectionDriver() {
   if (wake_fd_ >= 0) close(wake_fd_);
 }
 
-void ConnectionDriver::stop(bool reset) {
-  request_stop(reset);
+void ConnectionDriver::stop(StreamEnd end) {
+  request_stop(end);
   std::lock_guard lock(join_mutex_);
   // Never joined from its own thread: completions are posted to the awaiting tasks'
   // executors, so no holder of the connection lets go on the I/O thread.
@@ -113,10 +137,10 @@ void ConnectionDriver::post(UniqueFunction work) {
   work();
 }
 
-void ConnectionDriver::request_stop(bool reset) {
+void ConnectionDriver::request_stop(StreamEnd end) {
   std::lock_guard lock(posted_mutex_);
   stop_requested_ = true;
-  reset_requested_ = reset_requested_ || reset;
+  if (end == StreamEnd::Reset) stream_end_ = StreamEnd::Reset;
   const std::uint64_t one = 1;
   [[maybe_unused]] auto n = write(wake_fd_, &one, sizeof one);
 }
@@ -159,6 +183,7 @@ void ConnectionDriver::run() {
         break;
     }
     wait();
+    packets_heard_.store(received_.in_packets, std::memory_order_release);
   }
   shutdown();
   std::vector<UniqueFunction> leftover;
@@ -476,13 +501,25 @@ void ConnectionDriver::check_liveness() {
     case Liveness::Verdict::SendKeepalive:
       break;
   }
-  // The library sends on every other call while it clears the previous request's answer;
-  // the packet counter tells whether this call sent.
+  send_keepalive();
+  liveness_->keepalive_sent(now);
+}
+
+bool ConnectionDriver::send_keepalive() {
+  // The library sends on every other call while it clears the previous request's answer, and
+  // on none while that answer is still due; the packet counter tells whether a call sent.
   const std::uint64_t before = sent_.out_packets;
   ssh_send_keepalive(session_);
   if (sent_.out_packets == before) ssh_send_keepalive(session_);
   keepalive_packets_ += sent_.out_packets - before;
-  liveness_->keepalive_sent(now);
+  return sent_.out_packets != before;
+}
+
+void ConnectionDriver::ask_for_answer() {
+  // A keepalive still unanswered asks the same: its answer is what will be heard.
+  post([this] {
+    if (phase_ == Phase::Connected) (void)send_keepalive();
+  });
 }
 
 void ConnectionDriver::check_session() {
@@ -570,13 +607,10 @@ void ConnectionDriver::on_channel_close(ssh_session, ssh_channel, void* userdata
 }
 
 void ConnectionDriver::shutdown() {
-  // On a network that has dropped, a plain close leaves the kernel sending what it holds for
-  // many minutes more (and a relay on the way may hold more): a write of a cancelled upload
-  // could still reach the server when the network comes back. A reset drops it all.
-  bool reset = bytes_unacknowledged(socket_fd_);
+  StreamEnd end = StreamEnd::Orderly;
   {
     std::lock_guard lock(posted_mutex_);
-    reset = reset || reset_requested_;
+    end = stream_end_;
   }
   if (phase_ == Phase::Handshake) abort_handshake();
   fail_connection("connection closed");  // completes whatever still waits
@@ -607,7 +641,13 @@ void ConnectionDriver::shutdown() {
   }
   library_fd_ = -1;
   if (socket_fd_ >= 0) {
-    if (reset) reset_on_close(socket_fd_);
+    // On a network that has dropped, a plain close leaves the kernel sending what it holds for
+    // many minutes more (and a relay on the way may hold more): a write of a cancelled upload
+    // could still reach the server when the network comes back. A reset drops it all. A live
+    // server gets the disconnect and an orderly end within moments.
+    if (end == StreamEnd::Reset || !end_stream_orderly(socket_fd_, settings_.close_acknowledge_limit)) {
+      reset_on_close(socket_fd_);
+    }
     close(socket_fd_);
     socket_fd_ = -1;
   }

@@ -16,13 +16,16 @@
 //   only queue bytes and complete waiters; they never call back into the library.
 // - The driver starts its thread and joins it in stop(), which the SshConnection handle
 //   calls when it is closed or its last holder lets go (and the destructor calls, at the
-//   latest). The thread then closes the channels, disconnects, frees the session and closes
-//   the socket, completes whatever still waits, and ends.
+//   latest). The thread then closes the channels, disconnects, frees the session, ends the
+//   TCP stream (see StreamEnd), completes whatever still waits, and ends.
+// - Whether the server is still heard from is published for other threads (packets_heard):
+//   a connection whose count stands still while a request waits has gone silent.
 // - A closed channel stays known until the server has confirmed its close: the server counts
 //   it against its session limit until then (OpenSSH: MaxSessions), so whoever opens the next
 //   one may wait for that confirmation (close_channel's completion).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -46,6 +49,7 @@
 #include "core/ssh/detail/login_key.hpp"
 #include "core/ssh/detail/unique_function.hpp"
 #include "core/ssh/ssh_settings.hpp"
+#include "core/ssh/stream_end.hpp"
 
 namespace zantra::detail {
 
@@ -107,15 +111,19 @@ class ConnectionDriver final : public IoThread, public std::enable_shared_from_t
   // Any thread: runs `work` on the I/O thread. After the thread has ended the work runs at
   // once on the caller's thread (it then finds the connection closed).
   void post(UniqueFunction work) override;
-  // Any thread: asks the thread to end the connection and itself; does not wait. With
-  // `reset`, see stop.
-  void request_stop(bool reset = false);
+  // Any thread: asks the thread to end the connection and itself; does not wait. A Reset
+  // asked for by any caller wins.
+  void request_stop(StreamEnd end = StreamEnd::Orderly);
   // Any thread but the I/O thread: ends the connection (whatever waits on it completes
-  // with an error) and joins the thread. Later calls do nothing. The TCP stream ends with a
-  // reset when `reset` is asked for (the connection is given up while still in use) or when
-  // the kernel still holds bytes the server has not acknowledged: either way they belong to
-  // work given up on, and nothing of it may reach the server later.
-  void stop(bool reset = false);
+  // with an error) and joins the thread. Later calls do nothing.
+  void stop(StreamEnd end = StreamEnd::Orderly);
+
+  // Any thread: packets received from the server so far. It stands still while the server is
+  // silent, whatever waits on it.
+  std::uint64_t packets_heard() const { return packets_heard_.load(std::memory_order_acquire); }
+  // Any thread: asks the server for an answer now (a keepalive), so that a live server is heard
+  // from even when nothing else is under way.
+  void ask_for_answer();
 
   // I/O thread only.
   void begin_handshake(std::string host, std::string user, HostKeyCheck check, Completion<HandshakeResult> done);
@@ -162,6 +170,8 @@ class ConnectionDriver final : public IoThread, public std::enable_shared_from_t
   void settle_closing();
   void grow_windows();
   void check_liveness();
+  // Sends a keepalive unless one is still unanswered; true when one went out.
+  bool send_keepalive();
   void check_session();
   void wait();
   void fail_connection(std::string reason);
@@ -191,8 +201,10 @@ class ConnectionDriver final : public IoThread, public std::enable_shared_from_t
   std::mutex posted_mutex_;  // guards the four fields below
   std::vector<UniqueFunction> posted_;
   bool stop_requested_ = false;
-  bool reset_requested_ = false;
+  StreamEnd stream_end_ = StreamEnd::Orderly;
   bool thread_ended_ = false;
+
+  std::atomic<std::uint64_t> packets_heard_{0};  // written by the I/O thread only
 
   // I/O thread only from here on.
   Phase phase_ = Phase::Idle;
