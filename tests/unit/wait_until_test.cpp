@@ -64,5 +64,26 @@ TEST(RaceWithSignal, GivesTheTaskResultOrEmptyWithTheTaskCancelled) {
   }
 }
 
+asio::awaitable<void> without_result(asio::awaitable<int> task) { co_await std::move(task); }
+
+// A task that throws ends the race at once with its exception, with or without a result,
+// though the signal never comes.
+TEST(RaceWithSignal, EndsWithTheExceptionOfATaskThatThrows) {
+  const StopSignal signal;
+  StopSignal go;  // both outlive the runtime, which drops a race that never ends
+  Runtime runtime(4, 1);
+  auto with_result =
+      asio::co_spawn(runtime.executor(), race_with_signal(testing::wait_then_throw(go), signal), asio::use_future);
+  auto without =
+      asio::co_spawn(runtime.executor(), race_with_signal(without_result(testing::wait_then_throw(go)), signal),
+                     asio::use_future);
+  ASSERT_TRUE(testing::eventually([&] { return go.registered_wakers() == 2; }));
+  go.raise();
+  ASSERT_EQ(with_result.wait_for(20s), std::future_status::ready) << "the race waited for the signal";
+  ASSERT_EQ(without.wait_for(20s), std::future_status::ready) << "the race waited for the signal";
+  EXPECT_THROW(with_result.get(), testing::TaskFailure);
+  EXPECT_THROW(without.get(), testing::TaskFailure);
+}
+
 }  // namespace
 }  // namespace zantra
