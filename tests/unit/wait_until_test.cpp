@@ -1,5 +1,6 @@
 #include "core/runtime/wait_until.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -21,10 +22,17 @@ using namespace std::chrono_literals;
 // A wait of an hour on a job's control ends as soon as another thread asks the job to stop; a
 // short limit ends a wait with the condition unmet.
 TEST(WaitUntil, EndsWhenTheConditionHoldsOrTheLimitPasses) {
+  JobControl control;  // outlives the runtime, which drops a wait that never ends
+  std::atomic<int> looks{0};
   Runtime runtime(4, 1);
-  JobControl control;
-  const auto asked = [&control] { return control.asks_to_stop(); };
+  const auto asked = [&] {
+    ++looks;
+    return control.asks_to_stop();
+  };
   auto waiting = asio::co_spawn(runtime.executor(), wait_until(asked, 1h, {&control}), asio::use_future);
+  // The wait looks first once its waker is registered: a store after that look reaches it only
+  // through the waker.
+  ASSERT_TRUE(testing::eventually([&] { return looks > 0; }));
   control.store(ControlRequest::Run);
   control.store(ControlRequest::Pause);
   ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready) << "the wait outlived the request";
