@@ -1,6 +1,6 @@
 #include "app/queue/next_job.hpp"
 
-#include "app/queue/job_target.hpp"
+#include "app/queue/busy_files.hpp"
 
 namespace zantra {
 

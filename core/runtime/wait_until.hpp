@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 
+#include "core/runtime/detail/race_task.hpp"
 #include "core/runtime/own_strand.hpp"
 #include "core/runtime/stop_signal.hpp"
 #include "core/runtime/waker_list.hpp"
@@ -37,11 +37,8 @@ asio::awaitable<bool> wait_until_on_this_strand(WaitCondition done,
 
 template <class T>
 asio::awaitable<std::optional<T>> race_with_signal_here(asio::awaitable<T> task, const StopSignal& signal) {
-  using namespace asio::experimental::awaitable_operators;
   auto raised = wait_until_on_this_strand([&signal] { return signal.raised(); }, std::nullopt, {&signal});
-  auto raced = co_await (std::move(task) || std::move(raised));
-  if (raced.index() == 1) co_return std::nullopt;
-  co_return std::get<0>(std::move(raced));
+  co_return co_await race_task(std::move(task), std::move(raised));
 }
 
 // A task without a result, as one that answers true once it has ended.
@@ -53,9 +50,9 @@ inline asio::awaitable<bool> ended(asio::awaitable<void> task) {
 }  // namespace detail
 
 // Runs `task` until it ends or `signal` is raised, whichever comes first: its result, or empty
-// when the signal came first (the task is then cancelled at the await it is in). Both run on a
-// strand of their own, where the race cancels the losing side: `task` must not hand its waits
-// to another strand.
+// when the signal came first (the task is then cancelled at the await it is in). An exception
+// the task throws ends the race too and is thrown from it. Both run on a strand of their own,
+// where the race cancels the losing side: `task` must not hand its waits to another strand.
 template <class T>
 asio::awaitable<std::optional<T>> race_with_signal(asio::awaitable<T> task, const StopSignal& signal) {
   auto race = detail::race_with_signal_here(std::move(task), signal);

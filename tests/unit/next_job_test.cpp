@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/queue/job_target.hpp"
+#include "app/queue/busy_files.hpp"
 
 namespace zantra {
 namespace {
@@ -176,13 +176,13 @@ TEST(NextJob, AJobTheOpenedAccessNoLongerAllowsFailsInsteadOfStarting) {
   EXPECT_EQ(run_passes(both, kOpened), (std::vector<std::uint64_t>{0, 1}));
 }
 
-TEST(NormalTargetPath, OneFormPerFile) {
+TEST(NormalFilePath, OneFormPerFile) {
   const std::pair<const char*, const char*> cases[] = {
       {"/in/a.txt", "/in/a.txt"},   {"/in//a.txt", "/in/a.txt"}, {"//in/a.txt", "/in/a.txt"},
       {"/in/./a.txt", "/in/a.txt"}, {"/in/x/../a.txt", "/in/a.txt"}, {"/in/a.txt/", "/in/a.txt"},
       {"/", "/"},                   {"in//a", "in/a"},           {"/in/A.txt", "/in/A.txt"},
   };
-  for (const auto& [path, want] : cases) EXPECT_EQ(normal_target_path(path), want) << path;
+  for (const auto& [path, want] : cases) EXPECT_EQ(normal_file_path(path), want) << path;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.hpp"
+#include "core/runtime/stop_signal.hpp"
+#include "support/eventually.hpp"
 #include "support/wait_then_answer.hpp"
 
 namespace zantra {
@@ -35,6 +37,18 @@ TEST(RaceWithDeadline, GivesTheTaskResultOrEmptyWithTheTaskCancelled) {
     // The race ends once its loser has ended: a task that lost is cancelled by then.
     EXPECT_EQ(cancelled, !c.expected.has_value());
   }
+}
+
+// A task that throws ends the race at once with its exception, long before the limit.
+TEST(RaceWithDeadline, EndsWithTheExceptionOfATaskThatThrows) {
+  StopSignal go;  // outlives the runtime, which drops a race that never ends
+  Runtime runtime(4, 1);
+  auto raced = asio::co_spawn(asio::make_strand(runtime.executor()),
+                              race_with_deadline(testing::wait_then_throw(go), 1h), asio::use_future);
+  ASSERT_TRUE(testing::eventually([&] { return go.registered_wakers() == 1; }));
+  go.raise();
+  ASSERT_EQ(raced.wait_for(20s), std::future_status::ready) << "the race waited for the limit";
+  EXPECT_THROW(raced.get(), testing::TaskFailure);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/runtime/wait_until.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -21,10 +22,17 @@ using namespace std::chrono_literals;
 // A wait of an hour on a job's control ends as soon as another thread asks the job to stop; a
 // short limit ends a wait with the condition unmet.
 TEST(WaitUntil, EndsWhenTheConditionHoldsOrTheLimitPasses) {
+  JobControl control;  // outlives the runtime, which drops a wait that never ends
+  std::atomic<int> looks{0};
   Runtime runtime(4, 1);
-  JobControl control;
-  const auto asked = [&control] { return control.asks_to_stop(); };
+  const auto asked = [&] {
+    ++looks;
+    return control.asks_to_stop();
+  };
   auto waiting = asio::co_spawn(runtime.executor(), wait_until(asked, 1h, {&control}), asio::use_future);
+  // The wait looks first once its waker is registered: a store after that look reaches it only
+  // through the waker.
+  ASSERT_TRUE(testing::eventually([&] { return looks > 0; }));
   control.store(ControlRequest::Run);
   control.store(ControlRequest::Pause);
   ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready) << "the wait outlived the request";
@@ -62,6 +70,27 @@ TEST(RaceWithSignal, GivesTheTaskResultOrEmptyWithTheTaskCancelled) {
     EXPECT_EQ(race.get(), c.expected);
     EXPECT_EQ(cancelled, !c.expected.has_value());
   }
+}
+
+asio::awaitable<void> without_result(asio::awaitable<int> task) { co_await std::move(task); }
+
+// A task that throws ends the race at once with its exception, with or without a result,
+// though the signal never comes.
+TEST(RaceWithSignal, EndsWithTheExceptionOfATaskThatThrows) {
+  const StopSignal signal;
+  StopSignal go;  // both outlive the runtime, which drops a race that never ends
+  Runtime runtime(4, 1);
+  auto with_result =
+      asio::co_spawn(runtime.executor(), race_with_signal(testing::wait_then_throw(go), signal), asio::use_future);
+  auto without =
+      asio::co_spawn(runtime.executor(), race_with_signal(without_result(testing::wait_then_throw(go)), signal),
+                     asio::use_future);
+  ASSERT_TRUE(testing::eventually([&] { return go.registered_wakers() == 2; }));
+  go.raise();
+  ASSERT_EQ(with_result.wait_for(20s), std::future_status::ready) << "the race waited for the signal";
+  ASSERT_EQ(without.wait_for(20s), std::future_status::ready) << "the race waited for the signal";
+  EXPECT_THROW(with_result.get(), testing::TaskFailure);
+  EXPECT_THROW(without.get(), testing::TaskFailure);
 }
 
 }  // namespace

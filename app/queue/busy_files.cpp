@@ -1,4 +1,4 @@
-#include "app/queue/job_target.hpp"
+#include "app/queue/busy_files.hpp"
 
 #include <filesystem>
 #include <utility>
@@ -9,8 +9,8 @@
 namespace zantra {
 
 void BusyFiles::add_uses(const Job& job, std::vector<Use>& uses) {
-  std::string local = unicode_fold_case(normal_target_path(job.local_file.native()));
-  std::string remote = normal_target_path(job.remote_file);
+  std::string local = unicode_fold_case(normal_file_path(job.local_file.native()));
+  std::string remote = normal_file_path(job.remote_file);
   if (job.is_download) {
     uses.push_back({.remote = true, .writes = false, .path = std::move(remote)});
     uses.push_back({.remote = false, .writes = true, .path = std::move(local)});
@@ -21,7 +21,7 @@ void BusyFiles::add_uses(const Job& job, std::vector<Use>& uses) {
   }
 }
 
-std::string normal_target_path(std::string_view path) {
+std::string normal_file_path(std::string_view path) {
   std::string normal = std::filesystem::path(path).lexically_normal().generic_string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;

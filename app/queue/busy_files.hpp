@@ -14,11 +14,12 @@
 
 namespace zantra {
 
-// A path as the one-writer rule compares it: in lexically normal form ("." segments dropped,
-// ".." folded into the segment before it, repeated "/" made one) and without a trailing "/",
-// so "/in//a.txt", "/in/./a.txt" and "/in/x/../a.txt" all name "/in/a.txt". Links and letter
-// case are not looked at here (BusyFiles folds the case of local paths).
-std::string normal_target_path(std::string_view path);
+// Any path the one-writer rule compares (a source, a target or a checksum file), as it compares
+// it: in lexically normal form ("." segments dropped, ".." folded into the segment before it,
+// repeated "/" made one) and without a trailing "/", so "/in//a.txt", "/in/./a.txt" and
+// "/in/x/../a.txt" all name "/in/a.txt". Links and letter case are not looked at here
+// (BusyFiles folds the case of local paths).
+std::string normal_file_path(std::string_view path);
 
 // The files that running workers read and write, gathered once for a pass over the waiting
 // jobs (a handful of paths, however long the queue). Workers of every access count: the local
