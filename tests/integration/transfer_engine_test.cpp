@@ -271,13 +271,20 @@ TEST_F(TransferEngineTest, AnExceptionInAnAttemptFailsItAsALocalError) {
   EXPECT_EQ(log.lines().size(), 3u);
 }
 
-// The same for an exception thrown as an attempt opens its channel: a failed attempt, retried.
-// One thrown as the channel closes comes after the attempt has decided: a job it ended keeps
+// The same for an exception thrown as an attempt opens its channel, at once or once the opening
+// has waited on the server: a failed attempt, retried. One thrown as the channel closes comes after the attempt has decided: a job it ended keeps
 // its end (a completed transfer is not sent again), a failed one is retried as usual.
+// Opens the channel, then throws.
+asio::awaitable<CoreResult<SftpSession>> open_then_throw(const ServerSession& session) {
+  (void)co_await open_sftp_channel(session);
+  throw std::runtime_error("channel broke");
+}
+
 TEST_F(TransferEngineTest, AnExceptionAroundAnAttemptsChannelLeavesTheRetriesToDecide) {
+  enum class OpenThrows { No, AtOnce, AfterAWait };
   struct Case {
     const char* name;
-    bool open_throws;
+    OpenThrows open_throws;
     bool local_file_exists;
     K outcome;
     int opens;
@@ -285,9 +292,11 @@ TEST_F(TransferEngineTest, AnExceptionAroundAnAttemptsChannelLeavesTheRetriesToD
     const char* detail;    // after the local path and ": "
   };
   const Case cases[] = {
-      {"open throws", true, true, K::Falha, 4, 3, "channel broke"},
-      {"close throws after a transfer", false, true, K::Concluido, 1, 1, ""},
-      {"close throws after a failed attempt", false, false, K::Falha, 4, 3 + 4, "No such file or directory (os error 2)"},
+      {"open throws", OpenThrows::AtOnce, true, K::Falha, 4, 3, "channel broke"},
+      {"open throws after a wait", OpenThrows::AfterAWait, true, K::Falha, 4, 3, "channel broke"},
+      {"close throws after a transfer", OpenThrows::No, true, K::Concluido, 1, 1, ""},
+      {"close throws after a failed attempt", OpenThrows::No, false, K::Falha, 4, 3 + 4,
+       "No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,8 +306,8 @@ TEST_F(TransferEngineTest, AnExceptionAroundAnAttemptsChannelLeavesTheRetriesToD
     EngineSettings throwing = kQuickRetries;
     throwing.open_channel = [&, open_throws = c.open_throws](const ServerSession& s) {
       ++opens;
-      if (open_throws) throw std::runtime_error("channel broke");
-      return open_sftp_channel(s);
+      if (open_throws == OpenThrows::AtOnce) throw std::runtime_error("channel broke");
+      return open_throws == OpenThrows::AfterAWait ? open_then_throw(s) : open_sftp_channel(s);
     };
     throwing.close_channel = [](const SftpSession& sftp) -> asio::awaitable<void> {
       co_await sftp.close_channel();
