@@ -1,13 +1,16 @@
-// The commonest bad day: the network drops while the server stays up. A relay between the
-// program and a real sshd stops passing the bytes of the connection it carries, while new
-// connections pass; the keepalive and inactivity rules are minutes away, so whatever ends
-// within the tests' waits was ended by the program itself. Driven through the dispatcher, as
-// the page drives the program.
+// A bad network between the program and a real sshd, played by a relay. The commonest bad
+// day: the network drops while the server stays up. The relay stops passing the bytes of the
+// connection it carries, while new connections pass; the keepalive and inactivity rules are
+// minutes away, so whatever ends within the tests' waits was ended by the program itself. And
+// a slow link: the connection lives, its bytes towards the server come at about 1 MiB/s, and
+// nothing may take it for dead. Driven through the dispatcher, as the page drives the program.
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,9 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using K = JobState::Kind;
+using Relayed = testing::TcpRelay::Direction;
 using testing::eventually;
 
-class SilentNetworkTest : public ::testing::Test {
+// A link that takes seconds to carry what the server's channel windows let the uploads send.
+constexpr std::uint64_t kSlowLink = testing::kMiB;
+
+class BadNetworkTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = testing::SshdServer::start(); }
   static void TearDownTestSuite() { server_.reset(); }
@@ -50,7 +57,9 @@ class SilentNetworkTest : public ::testing::Test {
     fs::create_directories(remote_dir_);
   }
   void TearDown() override {
-    if (server_) shut_down(*state_, 2s);
+    if (!server_) return;
+    relay_->limit_rate(Relayed::ToServer, 0);  // the link's backlog would outlast the patience
+    shut_down(*state_, 2s);
   }
 
   testing::Answer call(const std::string& name, const std::string& arguments = "{}") {
@@ -66,10 +75,19 @@ class SilentNetworkTest : public ::testing::Test {
                                                                  R"(,"policy":"perguntar"})");
     ASSERT_TRUE(enqueued.ok) << enqueued.json;
   }
+  std::uint64_t next_id() {
+    return state_->transfers->with_contents([](QueueState& s) { return s.next_id; });
+  }
   K state_of(std::uint64_t id) {
     return state_->transfers->with_contents([&](QueueState& s) {
       const Job* job = s.find(id);
       return job ? job->estado.kind : K::Falha;
+    });
+  }
+  std::uint64_t transferred(std::uint64_t id) {
+    return state_->transfers->with_contents([&](QueueState& s) {
+      const Job* job = s.find(id);
+      return job ? job->transferido : 0;
     });
   }
   bool ends_in(std::uint64_t id, K kind, std::chrono::seconds within = 60s) {
@@ -87,12 +105,46 @@ class SilentNetworkTest : public ::testing::Test {
     source_ = testing::random_bytes(64 * testing::kMiB, 41);
     testing::write_all(local_dir_ / name, source_);
     relay_->arm_freeze(testing::TcpRelay::Direction::ToServer, 8 * testing::kMiB);
-    const std::uint64_t id = state_->transfers->with_contents([](QueueState& s) { return s.next_id; });
+    const std::uint64_t id = next_id();
     enqueue_upload(local_dir_ / name);
     EXPECT_TRUE(eventually([&] { return relay_->frozen() && state_of(id) == K::Transferindo; }, 60s));
     return id;
   }
   std::string remote(const std::string& name) const { return remote_dir_ + "/" + name; }
+
+  // The link towards the server slows to kSlowLink, and three big uploads keep it busy for
+  // minutes: once they write, every later request waits seconds behind their writes, while the
+  // server's answers come back at once. Connects first; gives the uploads' ids once all write.
+  std::vector<std::uint64_t> fill_a_slow_link() {
+    const testing::Answer connected = call("connect");
+    EXPECT_TRUE(connected.ok) << connected.json;
+    relay_->limit_rate(Relayed::ToServer, kSlowLink);
+    const std::string filler = testing::random_bytes(32 * testing::kMiB, 43);
+    std::vector<std::uint64_t> ids;
+    for (const char* name : {"enchimento1.bin", "enchimento2.bin", "enchimento3.bin"}) {
+      testing::write_all(local_dir_ / name, filler);
+      ids.push_back(next_id());
+      enqueue_upload(local_dir_ / name);
+    }
+    const bool writing = eventually(
+        [&] {
+          for (const std::uint64_t id : ids) {
+            if (state_of(id) != K::Transferindo || transferred(id) == 0) return false;
+          }
+          return true;
+        },
+        120s);
+    EXPECT_TRUE(writing) << "the uploads meant to fill the link do not write";
+    return ids;
+  }
+  // How the relay saw the program end its connections.
+  std::vector<std::string> client_ends() const {
+    std::vector<std::string> ends;
+    for (const auto end : relay_->client_ends()) {
+      ends.push_back(end == testing::TcpRelay::ClientEnd::Fin ? "FIN" : "reset");
+    }
+    return ends;
+  }
 
   static inline std::unique_ptr<testing::SshdServer> server_;
   std::unique_ptr<testing::TcpRelay> relay_;
@@ -102,7 +154,7 @@ class SilentNetworkTest : public ::testing::Test {
   std::string source_;
 };
 
-TEST_F(SilentNetworkTest, APausedUploadResumesWholeOverANewConnection) {
+TEST_F(BadNetworkTest, APausedUploadResumesWholeOverANewConnection) {
   const std::uint64_t id = upload_stranded_by_the_network("grande.bin");
 
   call_on_job("pause_job", id);
@@ -118,7 +170,7 @@ TEST_F(SilentNetworkTest, APausedUploadResumesWholeOverANewConnection) {
             testing::sha256sum(local_dir_ / "grande.bin") + "  grande.bin\n");
 }
 
-TEST_F(SilentNetworkTest, DisconnectLetsGoOfTheSilentConnectionAndItsPlaces) {
+TEST_F(BadNetworkTest, DisconnectLetsGoOfTheSilentConnectionAndItsPlaces) {
   ASSERT_TRUE(call("set_parallelism", R"({"n":1})").ok);
   const std::uint64_t stranded = upload_stranded_by_the_network("grande.bin");
 
@@ -139,12 +191,12 @@ TEST_F(SilentNetworkTest, DisconnectLetsGoOfTheSilentConnectionAndItsPlaces) {
   const testing::Answer connected = call("connect");
   ASSERT_TRUE(connected.ok) << connected.json;
   testing::write_all(local_dir_ / "pequeno.txt", testing::random_bytes(4096, 42));
-  const std::uint64_t next = state_->transfers->with_contents([](QueueState& s) { return s.next_id; });
+  const std::uint64_t next = next_id();
   enqueue_upload(local_dir_ / "pequeno.txt");
   EXPECT_TRUE(ends_in(next, K::Concluido));
 }
 
-TEST_F(SilentNetworkTest, TheProgramsEndAfterADisconnectIsNotHeldBySilentConnection) {
+TEST_F(BadNetworkTest, TheProgramsEndAfterADisconnectIsNotHeldBySilentConnection) {
   const std::uint64_t id = upload_stranded_by_the_network("grande.bin");
   ASSERT_TRUE(call("disconnect").ok);
 
@@ -154,6 +206,90 @@ TEST_F(SilentNetworkTest, TheProgramsEndAfterADisconnectIsNotHeldBySilentConnect
   EXPECT_TRUE(eventually([] { return testing::live_connection_threads() == 0; }, 5s));
   EXPECT_EQ(state_of(id), K::Cancelado);
 }
+
+// A pause that comes while an upload's checksum file is being written leaves the upload to
+// complete with it: on a slow link the writing takes seconds, and a live connection is no
+// reason to give it up.
+TEST_F(BadNetworkTest, AnUploadPausedWhileVerifiedOnASlowLinkCompletesWithItsChecksumFile) {
+  fill_a_slow_link();
+  testing::write_all(local_dir_ / "a.bin", testing::random_bytes(512 * 1024, 44));
+  const std::uint64_t id = next_id();
+  enqueue_upload(local_dir_ / "a.bin");
+
+  K seen = K::Aguardando;
+  ASSERT_TRUE(eventually(
+      [&] {
+        seen = state_of(id);
+        return seen == K::Verificando || seen == K::Concluido || seen == K::Falha || seen == K::Pausado;
+      },
+      120s));
+  ASSERT_EQ(seen, K::Verificando) << "the checksum was written before the test could pause: slow the link more";
+  call_on_job("pause_job", id);
+
+  ASSERT_TRUE(ends_in(id, K::Concluido, 120s));
+  EXPECT_EQ(testing::read_all(remote("a.bin.sha256")), testing::sha256sum(local_dir_ / "a.bin") + "  a.bin\n");
+}
+
+// A pause in the middle of an upload on a slow link stops it between two pieces, once every
+// write sent has been answered: at "pausado" the server holds exactly the bytes the job counts,
+// and nothing more lands there later. Cutting the channel instead would leave writes on the way
+// that land after the job shows "pausado".
+TEST_F(BadNetworkTest, AnUploadPausedOnASlowLinkStopsAfterItsWritesAndResumesWhole) {
+  const std::vector<std::uint64_t> fillers = fill_a_slow_link();
+  const std::string source = testing::random_bytes(8 * testing::kMiB, 45);
+  testing::write_all(local_dir_ / "b.bin", source);
+  const std::uint64_t id = next_id();
+  enqueue_upload(local_dir_ / "b.bin");
+  ASSERT_TRUE(eventually([&] { return state_of(id) == K::Transferindo && transferred(id) > 0; }, 120s));
+  call_on_job("pause_job", id);
+  ASSERT_TRUE(ends_in(id, K::Pausado, 120s));
+  const std::uint64_t counted = transferred(id);
+  EXPECT_LT(counted, source.size());
+  EXPECT_EQ(fs::file_size(remote("b.bin")), counted) << "writes were still on their way at \"pausado\"";
+
+  relay_->limit_rate(Relayed::ToServer, 0);
+  for (const std::uint64_t filler : fillers) call_on_job("cancel_job", filler);
+  for (const std::uint64_t filler : fillers) ASSERT_TRUE(ends_in(filler, K::Cancelado));
+  ASSERT_TRUE(call("disconnect").ok);
+  ASSERT_TRUE(eventually([&] { return relay_->carried() == 0; }, 60s));
+  EXPECT_EQ(fs::file_size(remote("b.bin")), counted) << "writes landed after \"pausado\"";
+
+  const testing::Answer connected = call("connect");
+  ASSERT_TRUE(connected.ok) << connected.json;
+  call_on_job("resume_job", id);
+  ASSERT_TRUE(ends_in(id, K::Concluido, 120s));
+  EXPECT_TRUE(testing::read_all(remote("b.bin")) == source);
+  EXPECT_EQ(testing::read_all(remote("b.bin.sha256")), testing::sha256sum(local_dir_ / "b.bin") + "  b.bin\n");
+}
+
+// A live connection ends as SSH asks: the disconnect message, then a FIN after it. A reset
+// would make the server drop what it had not read yet, the disconnect among it.
+enum class Ending { ProgramsEnd, Disconnect };
+void PrintTo(Ending ending, std::ostream* out) {
+  *out << (ending == Ending::ProgramsEnd ? "the program's end" : "disconnect");
+}
+
+class LiveConnectionEndTest : public BadNetworkTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(LiveConnectionEndTest, EndsWithAFinNotAReset) {
+  const testing::Answer connected = call("connect");
+  ASSERT_TRUE(connected.ok) << connected.json;
+  ASSERT_TRUE(call("list_dir", R"({"path":)" + json::quote(remote_dir_) + "}").ok);
+
+  if (GetParam() == Ending::ProgramsEnd) {
+    shut_down(*state_, 10s);
+  } else {
+    ASSERT_TRUE(call("disconnect").ok);
+  }
+  ASSERT_TRUE(eventually([&] { return relay_->carried() == 0; }, 60s)) << "the connection lives on";
+  EXPECT_EQ(client_ends(), std::vector<std::string>{"FIN"});
+}
+
+INSTANTIATE_TEST_SUITE_P(BadNetworkTest, LiveConnectionEndTest,
+                         ::testing::Values(Ending::ProgramsEnd, Ending::Disconnect),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                           return info.param == Ending::ProgramsEnd ? "TheProgramsEnd" : "Disconnect";
+                         });
 
 }  // namespace
 }  // namespace zantra

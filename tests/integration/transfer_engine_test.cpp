@@ -406,6 +406,11 @@ TEST_F(TransferEngineTest, APauseOrCancelReachesAJobWaitingOnASilentConnection) 
       source->feed(random_bytes(32 * 1024, 33), [&] { return job(id).transferido == 64 * 1024 && relay.frozen(); });
     }
     ASSERT_TRUE(testing::eventually([&] { return relay.frozen(); }, 60s));
+    if (c.wait == Wait::DownloadPiece) {
+      // The pieces that came before the freeze are handled: the download now waits on the
+      // silent connection, no longer between two pieces where it would see the pause itself.
+      ASSERT_TRUE(testing::eventually_steady([&] { return job(id).transferido; }, 1s, 60s));
+    }
     if (c.pause) {
       pause_job(*queue_, id);
     } else {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace zantra::testing {
 
@@ -16,6 +17,28 @@ inline bool eventually(const std::function<bool()>& condition,
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// Waits until background work has stopped moving a value: polls `read` until it has given the
+// same value over `quiet`, and answers whether that happened before the deadline.
+template <class Read>
+bool eventually_steady(const Read& read, std::chrono::milliseconds quiet,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  auto last = read();
+  auto since = std::chrono::steady_clock::now();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto now = std::chrono::steady_clock::now();
+    auto value = read();
+    if (value != last) {
+      last = std::move(value);
+      since = now;
+    } else if (now - since >= quiet) {
+      return true;
+    }
+    if (now > end) return false;
+  }
 }
 
 }  // namespace zantra::testing

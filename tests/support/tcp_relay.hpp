@@ -1,6 +1,6 @@
 // A TCP relay on 127.0.0.1 that tests put between the client and sshd to play a bad network:
 // once armed, it either cuts its connections (both sides) or freezes them, after a given
-// number of bytes has passed in one direction.
+// number of bytes has passed in one direction; and it can make the link slow.
 //
 // A freeze is a network that drops while the server stays up: the connections carried at that
 // moment pass no byte either way, while connections made later pass as usual. A thaw brings the
@@ -8,6 +8,14 @@
 // meanwhile. Then what the relay held for it was still on the dead network, lost with it, and
 // the connection ends without passing anything more: a client's kernel sends nothing of a
 // connection it has reset.
+//
+// A rate limit is a slow link that stays alive: one direction carries at most so many bytes a
+// second, all connections together, in small reads spaced out in time; the other direction of
+// the same connection flows meanwhile. The limit can be set and lifted while connections run.
+//
+// The relay notes how each connection's client ended it, as the relay first saw it: a FIN (a
+// read of 0 bytes) or a reset. The relay ends its own sides with a FIN, after reading what they
+// still send: a reset it notes is the client's doing.
 #pragma once
 
 #include <arpa/inet.h>
@@ -16,7 +24,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -34,6 +45,8 @@ namespace zantra::testing {
 class TcpRelay {
  public:
   enum class Direction { ToServer, ToClient };
+  // How a client ended its connection: a FIN after its last byte, or a reset.
+  enum class ClientEnd { Fin, Reset };
 
   explicit TcpRelay(std::uint16_t target_port) : target_port_(target_port) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -98,17 +111,45 @@ class TcpRelay {
     return connections_.size();
   }
 
+  // From now on at most `bytes_per_second` pass towards `direction`, over all connections
+  // together; 0 lifts the limit.
+  void limit_rate(Direction direction, std::uint64_t bytes_per_second) {
+    std::lock_guard lock(mutex_);
+    link_[index(direction)].rate = bytes_per_second;
+  }
+
+  // How the clients have ended their connections so far, in the order the relay saw it. A
+  // connection ended by the relay's own end, or whose client neither closed nor reset it
+  // within the relay's patience, has no entry.
+  std::vector<ClientEnd> client_ends() const {
+    std::lock_guard lock(mutex_);
+    return client_ends_;
+  }
+
  private:
   enum class Trigger { Cut, Freeze };
+
+  // The most read at once towards a limited direction: little, so the bytes come spread out.
+  static constexpr std::size_t kPacedRead = 16 * 1024;
+
+  // One direction of the link, all connections together.
+  struct Link {
+    std::uint64_t rate = 0;                           // bytes a second; 0: no limit
+    std::chrono::steady_clock::time_point free_at{};  // until then the bytes read last are passing
+  };
 
   struct Connection {
     int client = -1;
     int server = -1;
-    bool frozen = false;  // guarded by the relay's mutex
+    // Guarded by the relay's mutex.
+    bool frozen = false;
+    bool client_end_seen = false;
     // Read before the freeze and not passed yet: towards whom, and the bytes.
     int held_to = -1;
     std::string held;
   };
+
+  static std::size_t index(Direction direction) { return direction == Direction::ToServer ? 0 : 1; }
 
   void arm(Trigger trigger, Direction direction, std::uint64_t bytes) {
     std::lock_guard lock(mutex_);
@@ -169,6 +210,43 @@ class TcpRelay {
     return {pass, std::exchange(trigger_, std::nullopt)};
   }
 
+  // How long bytes towards `direction` wait for the link before they may be read; zero when
+  // they may be read now.
+  std::chrono::milliseconds link_wait(Direction direction) const {
+    std::lock_guard lock(mutex_);
+    const Link& link = link_[index(direction)];
+    const auto now = std::chrono::steady_clock::now();
+    if (link.rate == 0 || link.free_at <= now) return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(link.free_at - now);
+  }
+  // The most that may be read at once towards `direction`.
+  std::size_t read_size(Direction direction, std::size_t buffer_size) const {
+    std::lock_guard lock(mutex_);
+    return link_[index(direction)].rate == 0 ? buffer_size : std::min(kPacedRead, buffer_size);
+  }
+  // `n` bytes read towards `direction` take the link for as long as the rate asks.
+  void take_link(Direction direction, std::size_t n) {
+    std::lock_guard lock(mutex_);
+    Link& link = link_[index(direction)];
+    if (link.rate == 0) return;
+    const auto passing = std::chrono::duration<double>(static_cast<double>(n) / static_cast<double>(link.rate));
+    link.free_at = std::max(link.free_at, std::chrono::steady_clock::now()) +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(passing);
+  }
+
+  // Notes how the client ended `c` when a read from it gave `n` with `error`: the first end
+  // seen only.
+  void note_client_read(Connection& c, ssize_t n, int error) {
+    if (n > 0 || (n < 0 && error != ECONNRESET)) return;
+    std::lock_guard lock(mutex_);
+    note_client_end(c, n == 0 ? ClientEnd::Fin : ClientEnd::Reset);
+  }
+  // The caller holds the mutex.
+  void note_client_end(Connection& c, ClientEnd end) {
+    if (std::exchange(c.client_end_seen, true)) return;
+    client_ends_.push_back(end);
+  }
+
   void freeze_all() {
     std::lock_guard lock(mutex_);
     froze_ = true;
@@ -184,7 +262,9 @@ class TcpRelay {
     if (stopping_) return false;
     int error = 0;
     socklen_t length = sizeof error;
-    return ::getsockopt(c.client, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error == 0;
+    if (::getsockopt(c.client, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error == 0) return true;
+    if (error == ECONNRESET) note_client_end(c, ClientEnd::Reset);  // read once: the socket forgets it
+    return false;
   }
 
   static bool send_all(int fd, const char* data, std::size_t n) {
@@ -196,6 +276,16 @@ class TcpRelay {
     }
     return true;
   }
+  // send_all towards `to`, one side of `c`. A send that finds the client reset is where the
+  // relay sees that reset first: the socket forgets it once reported, and a read then gives 0.
+  bool pass_on(Connection& c, int to, const char* data, std::size_t n) {
+    if (send_all(to, data, n)) return true;
+    if (to == c.client && errno == ECONNRESET) {
+      std::lock_guard lock(mutex_);
+      note_client_end(c, ClientEnd::Reset);
+    }
+    return false;
+  }
 
   void pump(Connection& c) {
     std::vector<char> buffer(256 * 1024);
@@ -203,12 +293,22 @@ class TcpRelay {
     while (open) {
       if (!wait_while_frozen(c)) break;
       if (!c.held.empty()) {
-        open = send_all(c.held_to, c.held.data(), c.held.size());
+        open = pass_on(c, c.held_to, c.held.data(), c.held.size());
         c.held.clear();
         continue;
       }
+      // A side whose bytes wait for a slow link is not read until the link is free; the
+      // other side flows meanwhile.
       pollfd fds[3] = {{c.client, POLLIN, 0}, {c.server, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-      if (::poll(fds, 3, -1) < 0) continue;
+      int timeout = -1;
+      for (int side = 0; side < 2; ++side) {
+        const auto wait = link_wait(side == 0 ? Direction::ToServer : Direction::ToClient);
+        if (wait.count() == 0) continue;
+        fds[side].fd = -1;
+        const int wait_ms = static_cast<int>(wait.count());
+        timeout = timeout < 0 ? wait_ms : std::min(timeout, wait_ms);
+      }
+      if (::poll(fds, 3, timeout) < 0) continue;
       if (fds[2].revents) break;
       for (int side = 0; side < 2 && open; ++side) {
         if (!fds[side].revents) continue;
@@ -218,14 +318,16 @@ class TcpRelay {
         }
         const int from = side == 0 ? c.client : c.server;
         const int to = side == 0 ? c.server : c.client;
-        const ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
+        const Direction direction = side == 0 ? Direction::ToServer : Direction::ToClient;
+        const ssize_t n = ::recv(from, buffer.data(), read_size(direction, buffer.size()), 0);
+        if (side == 0) note_client_read(c, n, errno);
         if (n <= 0) {
           open = false;
           break;
         }
-        const Direction direction = side == 0 ? Direction::ToServer : Direction::ToClient;
+        take_link(direction, static_cast<std::size_t>(n));
         const auto [pass, trigger] = allowance(direction, static_cast<std::size_t>(n));
-        if (!send_all(to, buffer.data(), pass)) {
+        if (!pass_on(c, to, buffer.data(), pass)) {
           open = false;
           break;
         }
@@ -240,7 +342,7 @@ class TcpRelay {
         }
       }
     }
-    end_gracefully(c.client, c.server);
+    end_gracefully(c);
     std::lock_guard lock(mutex_);
     connections_.remove_if([&](const std::shared_ptr<Connection>& carried) { return carried.get() == &c; });
   }
@@ -248,26 +350,28 @@ class TcpRelay {
   // Ends both sides with a FIN after the bytes that passed, then reads and drops what they
   // still send until they close. A close with unread bytes would reset the connection
   // instead, and a reset makes the peer drop what it had received but not yet read: how much
-  // of a transfer lands before the cut would then hang on thread timing.
-  void end_gracefully(int client, int server) {
-    ::shutdown(client, SHUT_WR);
-    ::shutdown(server, SHUT_WR);
+  // of a transfer lands before the cut would then hang on thread timing. The client's own end
+  // is noted here when the pump ended for another reason.
+  void end_gracefully(Connection& c) {
+    ::shutdown(c.client, SHUT_WR);
+    ::shutdown(c.server, SHUT_WR);
     std::vector<char> dropped(64 * 1024);
     bool open[2] = {true, true};
-    const int fds_of[2] = {client, server};
+    const int fds_of[2] = {c.client, c.server};
     while (open[0] || open[1]) {
-      pollfd fds[3] = {{open[0] ? client : -1, POLLIN, 0}, {open[1] ? server : -1, POLLIN, 0},
+      pollfd fds[3] = {{open[0] ? c.client : -1, POLLIN, 0}, {open[1] ? c.server : -1, POLLIN, 0},
                        {stop_pipe_[0], POLLIN, 0}};
       if (::poll(fds, 3, 10'000) <= 0) break;  // a peer that neither reads nor closes
       if (fds[2].revents) break;
       for (int side = 0; side < 2; ++side) {
-        if (open[side] && fds[side].revents && ::recv(fds_of[side], dropped.data(), dropped.size(), 0) <= 0) {
-          open[side] = false;
-        }
+        if (!open[side] || !fds[side].revents) continue;
+        const ssize_t n = ::recv(fds_of[side], dropped.data(), dropped.size(), 0);
+        if (side == 0) note_client_read(c, n, errno);
+        if (n <= 0) open[side] = false;
       }
     }
-    ::close(client);
-    ::close(server);
+    ::close(c.client);
+    ::close(c.server);
   }
 
   std::uint16_t target_port_;
@@ -276,7 +380,7 @@ class TcpRelay {
   int stop_pipe_[2] = {-1, -1};
   std::atomic<bool> cut_{false};
   std::thread accept_thread_;
-  mutable std::mutex mutex_;  // guards the fields below, pumps_ and each connection's `frozen`
+  mutable std::mutex mutex_;  // guards the fields below and each connection's guarded ones
   std::condition_variable thawed_;
   bool stopping_ = false;
   bool froze_ = false;
@@ -285,6 +389,8 @@ class TcpRelay {
   std::optional<Trigger> trigger_;
   Direction direction_ = Direction::ToServer;
   std::uint64_t remaining_ = 0;
+  Link link_[2];  // ToServer, ToClient
+  std::vector<ClientEnd> client_ends_;
 };
 
 }  // namespace zantra::testing
