@@ -33,7 +33,7 @@ using Relayed = testing::TcpRelay::Direction;
 using testing::eventually;
 
 // A link that takes seconds to carry what the server's channel windows let the uploads send.
-constexpr std::uint64_t kSlowLink = testing::kMiB;
+constexpr std::uint64_t kSlowLink = 2 * testing::kMiB;
 
 class BadNetworkTest : public ::testing::Test {
  protected:
