@@ -271,15 +271,16 @@ TEST_F(TransferEngineTest, AnExceptionInAnAttemptFailsItAsALocalError) {
   EXPECT_EQ(log.lines().size(), 3u);
 }
 
-// The same for an exception thrown as an attempt opens its channel, at once or once the opening
-// has waited on the server: a failed attempt, retried. One thrown as the channel closes comes after the attempt has decided: a job it ended keeps
-// its end (a completed transfer is not sent again), a failed one is retried as usual.
 // Opens the channel, then throws.
 asio::awaitable<CoreResult<SftpSession>> open_then_throw(const ServerSession& session) {
   (void)co_await open_sftp_channel(session);
   throw std::runtime_error("channel broke");
 }
 
+// The same for an exception thrown as an attempt opens its channel, at once or once the opening
+// has waited on the server: a failed attempt, retried. One thrown as the channel closes comes
+// after the attempt has decided: a job it ended keeps its end (a completed transfer is not sent
+// again), a failed one is retried as usual.
 TEST_F(TransferEngineTest, AnExceptionAroundAnAttemptsChannelLeavesTheRetriesToDecide) {
   enum class OpenThrows { No, AtOnce, AfterAWait };
   struct Case {

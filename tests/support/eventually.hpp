@@ -19,26 +19,25 @@ inline bool eventually(const std::function<bool()>& condition,
   return true;
 }
 
-// Waits until background work has stopped moving a value: polls `read` until it has given the
-// same value over `quiet`, and answers whether that happened before the deadline.
+// Waits until background work has stopped moving a value: polls `read`, as `eventually` polls
+// its condition, until it has given the same value over `quiet`, and answers whether that
+// happened before the deadline.
 template <class Read>
 bool eventually_steady(const Read& read, std::chrono::milliseconds quiet,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
   auto last = read();
   auto since = std::chrono::steady_clock::now();
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto now = std::chrono::steady_clock::now();
+  const auto steady = [&] {
     auto value = read();
+    const auto now = std::chrono::steady_clock::now();
     if (value != last) {
       last = std::move(value);
       since = now;
-    } else if (now - since >= quiet) {
-      return true;
+      return false;
     }
-    if (now > end) return false;
-  }
+    return now - since >= quiet;
+  };
+  return eventually(steady, timeout);
 }
 
 }  // namespace zantra::testing

@@ -505,20 +505,19 @@ void ConnectionDriver::check_liveness() {
   liveness_->keepalive_sent(now);
 }
 
-bool ConnectionDriver::send_keepalive() {
+void ConnectionDriver::send_keepalive() {
   // The library sends on every other call while it clears the previous request's answer, and
   // on none while that answer is still due; the packet counter tells whether a call sent.
   const std::uint64_t before = sent_.out_packets;
   ssh_send_keepalive(session_);
   if (sent_.out_packets == before) ssh_send_keepalive(session_);
   keepalive_packets_ += sent_.out_packets - before;
-  return sent_.out_packets != before;
 }
 
 void ConnectionDriver::ask_for_answer() {
   // A keepalive still unanswered asks the same: its answer is what will be heard.
   post([this] {
-    if (phase_ == Phase::Connected) (void)send_keepalive();
+    if (phase_ == Phase::Connected) send_keepalive();
   });
 }
 

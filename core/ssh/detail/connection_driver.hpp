@@ -170,8 +170,8 @@ class ConnectionDriver final : public IoThread, public std::enable_shared_from_t
   void settle_closing();
   void grow_windows();
   void check_liveness();
-  // Sends a keepalive unless one is still unanswered; true when one went out.
-  bool send_keepalive();
+  // Sends a keepalive unless one is still unanswered.
+  void send_keepalive();
   void check_session();
   void wait();
   void fail_connection(std::string reason);
