@@ -7,32 +7,38 @@ namespace zantra {
 
 namespace {
 
-// The server's packet count so far, once it has been asked for an answer; none when the
-// connection has ended.
-std::optional<std::uint64_t> ask(const std::weak_ptr<SshConnection>& connection) {
+// What the link had carried once the server was asked for an answer; none when the connection
+// has ended.
+asio::awaitable<std::optional<LinkProgress>> ask(std::weak_ptr<SshConnection> connection) {
   const std::shared_ptr<SshConnection> alive = connection.lock();
-  if (!alive) return std::nullopt;
-  const std::uint64_t heard = alive->packets_heard();
-  alive->ask_for_answer();
-  return heard;
+  if (!alive) co_return std::nullopt;
+  co_return co_await alive->ask_for_answer();
 }
 
-std::optional<std::uint64_t> heard_so_far(const std::weak_ptr<SshConnection>& connection) {
+asio::awaitable<std::optional<LinkProgress>> look(std::weak_ptr<SshConnection> connection) {
   const std::shared_ptr<SshConnection> alive = connection.lock();
-  if (!alive) return std::nullopt;
-  return alive->packets_heard();
+  if (!alive) co_return std::nullopt;
+  co_return co_await alive->link_progress();
 }
 
 }  // namespace
 
+bool silent_over(const LinkProgress& start, const LinkProgress& end) {
+  if (end.packets_heard != start.packets_heard) return false;
+  // Bytes sent after the start (the question among them) may be acknowledged by a kernel whose
+  // server process has stopped: only the delivery of bytes that were already waiting shows a
+  // link that moves towards a live server.
+  return end.bytes_delivered == start.bytes_delivered || !start.bytes_waiting;
+}
+
 asio::awaitable<Hearing> listen_to_server(std::weak_ptr<SshConnection> connection,
                                           std::chrono::steady_clock::duration grace, WaitCondition stop,
                                           WakeSources sources) {
-  const std::optional<std::uint64_t> before = ask(connection);
-  if (!before) co_return Hearing::Silent;
+  const std::optional<LinkProgress> start = co_await ask(connection);
+  if (!start) co_return Hearing::Silent;
   if (co_await wait_until(std::move(stop), grace, std::move(sources))) co_return Hearing::Stopped;
-  const std::optional<std::uint64_t> after = heard_so_far(connection);
-  co_return after && *after != *before ? Hearing::Heard : Hearing::Silent;
+  const std::optional<LinkProgress> end = co_await look(std::move(connection));
+  co_return !end || silent_over(*start, *end) ? Hearing::Silent : Hearing::Heard;
 }
 
 }  // namespace zantra

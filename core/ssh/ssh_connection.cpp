@@ -32,9 +32,32 @@ void SshConnection::close(StreamEnd end) { driver_->stop(end); }
 
 void SshConnection::begin_close(StreamEnd end) { driver_->request_stop(end); }
 
-std::uint64_t SshConnection::packets_heard() const { return driver_->packets_heard(); }
+namespace {
 
-void SshConnection::ask_for_answer() { driver_->ask_for_answer(); }
+std::optional<LinkProgress> no_progress() { return std::nullopt; }
+
+// What the link has carried, read on the connection's thread once `ask` has asked the server for
+// an answer, if it asks.
+asio::awaitable<std::optional<LinkProgress>> read_link_progress(const std::shared_ptr<ConnectionDriver>& driver,
+                                                                bool ask) {
+  auto start = [driver, ask](Completion<std::optional<LinkProgress>> done) mutable {
+    driver->post([driver, ask, done = std::move(done)]() mutable {
+      if (ask) driver->ask_for_answer();
+      done(driver->link_progress());
+    });
+  };
+  co_return co_await detail::await_completion<std::optional<LinkProgress>>(driver, std::move(start), &no_progress);
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<LinkProgress>> SshConnection::ask_for_answer() {
+  co_return co_await read_link_progress(driver_, true);
+}
+
+asio::awaitable<std::optional<LinkProgress>> SshConnection::link_progress() {
+  co_return co_await read_link_progress(driver_, false);
+}
 
 asio::awaitable<HandshakeResult> SshConnection::handshake(std::string host, std::string user,
                                                                 detail::HostKeyCheck check) {

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <asio/awaitable.hpp>
 
 #include "core/access/opened_access.hpp"
 #include "core/ssh/detail/connection_results.hpp"
+#include "core/ssh/link_progress.hpp"
 #include "core/ssh/ssh_settings.hpp"
 #include "core/ssh/stream_end.hpp"
 
@@ -53,12 +55,12 @@ class SshConnection {
   // waits. The program's end asks every connection first, so that they end side by side.
   void begin_close(StreamEnd end = StreamEnd::Orderly);
 
-  // Packets received from the server so far: the count stands still while the server is
-  // silent (the network dropped), whatever waits on it. Any thread.
-  std::uint64_t packets_heard() const;
   // Asks the server for an answer now, so that a live server is heard from even when nothing
-  // else is under way. Any thread.
-  void ask_for_answer();
+  // else is under way, and gives what the link has carried just after the asking; none once the
+  // connection has ended. A keepalive still unanswered asks the same, and nothing more is sent.
+  asio::awaitable<std::optional<LinkProgress>> ask_for_answer();
+  // What the link has carried so far; none once the connection has ended.
+  asio::awaitable<std::optional<LinkProgress>> link_progress();
 
   const std::shared_ptr<detail::ConnectionDriver>& driver() const { return driver_; }
 

@@ -4,6 +4,8 @@
 // minutes away, so whatever ends within the tests' waits was ended by the program itself. And
 // a slow link: the connection lives, its bytes towards the server come at about 1 MiB/s, and
 // nothing may take it for dead. Driven through the dispatcher, as the page drives the program.
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -207,10 +209,41 @@ TEST_F(BadNetworkTest, TheProgramsEndAfterADisconnectIsNotHeldBySilentConnection
   EXPECT_EQ(state_of(id), K::Cancelado);
 }
 
+// How the link towards the server behaves once a job is paused: it stays at kSlowLink, or it
+// drops to a crawl (a poor mobile uplink) for several stop graces before it comes back. Either
+// way the link delivers every byte, and nothing may take the connection for dead.
+enum class LinkAtPause { Slow, Crawling };
+void PrintTo(LinkAtPause link, std::ostream* out) { *out << (link == LinkAtPause::Slow ? "slow" : "crawling"); }
+
+class SlowLinkTest : public BadNetworkTest, public ::testing::WithParamInterface<LinkAtPause> {
+ protected:
+  // A link so slow that the server's own packets come seconds apart.
+  static constexpr std::uint64_t kCrawl = 16 * 1024;
+
+  // Slows the link to a crawl, when the case asks for it, before the pause.
+  void crawl_if_asked() {
+    if (GetParam() == LinkAtPause::Crawling) {
+      crawl_started_at_ = relay_->passed(Relayed::ToServer);
+      relay_->limit_rate(Relayed::ToServer, kCrawl);
+    }
+  }
+  // Holds the crawl over several stop graces, measured in the bytes it carries, then brings the
+  // link back to kSlowLink.
+  void end_the_crawl() {
+    if (GetParam() != LinkAtPause::Crawling) return;
+    const bool carried =
+        eventually([&] { return relay_->passed(Relayed::ToServer) >= crawl_started_at_ + 8 * kCrawl; }, 120s);
+    EXPECT_TRUE(carried) << "the crawling link carried nothing";
+    relay_->limit_rate(Relayed::ToServer, kSlowLink);
+  }
+
+  std::uint64_t crawl_started_at_ = 0;
+};
+
 // A pause that comes while an upload's checksum file is being written leaves the upload to
 // complete with it: on a slow link the writing takes seconds, and a live connection is no
 // reason to give it up.
-TEST_F(BadNetworkTest, AnUploadPausedWhileVerifiedOnASlowLinkCompletesWithItsChecksumFile) {
+TEST_P(SlowLinkTest, AnUploadPausedWhileVerifiedCompletesWithItsChecksumFile) {
   fill_a_slow_link();
   testing::write_all(local_dir_ / "a.bin", testing::random_bytes(512 * 1024, 44));
   const std::uint64_t id = next_id();
@@ -224,7 +257,9 @@ TEST_F(BadNetworkTest, AnUploadPausedWhileVerifiedOnASlowLinkCompletesWithItsChe
       },
       120s));
   ASSERT_EQ(seen, K::Verificando) << "the checksum was written before the test could pause: slow the link more";
+  crawl_if_asked();
   call_on_job("pause_job", id);
+  end_the_crawl();
 
   ASSERT_TRUE(ends_in(id, K::Concluido, 120s));
   EXPECT_EQ(testing::read_all(remote("a.bin.sha256")), testing::sha256sum(local_dir_ / "a.bin") + "  a.bin\n");
@@ -234,14 +269,16 @@ TEST_F(BadNetworkTest, AnUploadPausedWhileVerifiedOnASlowLinkCompletesWithItsChe
 // write sent has been answered: at "pausado" the server holds exactly the bytes the job counts,
 // and nothing more lands there later. Cutting the channel instead would leave writes on the way
 // that land after the job shows "pausado".
-TEST_F(BadNetworkTest, AnUploadPausedOnASlowLinkStopsAfterItsWritesAndResumesWhole) {
+TEST_P(SlowLinkTest, AnUploadPausedStopsAfterItsWritesAndResumesWhole) {
   const std::vector<std::uint64_t> fillers = fill_a_slow_link();
   const std::string source = testing::random_bytes(8 * testing::kMiB, 45);
   testing::write_all(local_dir_ / "b.bin", source);
   const std::uint64_t id = next_id();
   enqueue_upload(local_dir_ / "b.bin");
   ASSERT_TRUE(eventually([&] { return state_of(id) == K::Transferindo && transferred(id) > 0; }, 120s));
+  crawl_if_asked();
   call_on_job("pause_job", id);
+  end_the_crawl();
   ASSERT_TRUE(ends_in(id, K::Pausado, 120s));
   const std::uint64_t counted = transferred(id);
   EXPECT_LT(counted, source.size());
@@ -261,6 +298,62 @@ TEST_F(BadNetworkTest, AnUploadPausedOnASlowLinkStopsAfterItsWritesAndResumesWho
   EXPECT_TRUE(testing::read_all(remote("b.bin")) == source);
   EXPECT_EQ(testing::read_all(remote("b.bin.sha256")), testing::sha256sum(local_dir_ / "b.bin") + "  b.bin\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(BadNetworkTest, SlowLinkTest, ::testing::Values(LinkAtPause::Slow, LinkAtPause::Crawling),
+                         [](const ::testing::TestParamInfo<LinkAtPause>& info) {
+                           return info.param == LinkAtPause::Slow ? "Slow" : "Crawling";
+                         });
+
+// Every process of the server stopped while its kernel lives on: the kernel still takes what it
+// has room for, and acknowledges it, but nothing answers. A pause, a cancel or a disconnect
+// ends the job within a few stop graces, never by the keepalive rules, minutes away.
+enum class Request { Pause, Cancel, Disconnect };
+void PrintTo(Request request, std::ostream* out) {
+  *out << (request == Request::Pause ? "pause" : request == Request::Cancel ? "cancel" : "disconnect");
+}
+
+class StoppedServerTest : public BadNetworkTest, public ::testing::WithParamInterface<Request> {
+ protected:
+  void TearDown() override {
+    if (server_) server_->signal_connections(SIGCONT);
+    BadNetworkTest::TearDown();
+  }
+};
+
+TEST_P(StoppedServerTest, ARequestReachesTheJobWithinAFewGraces) {
+  const testing::Answer connected = call("connect");
+  ASSERT_TRUE(connected.ok) << connected.json;
+  testing::write_all(local_dir_ / "grande.bin", testing::random_bytes(64 * testing::kMiB, 46));
+  const std::uint64_t id = next_id();
+  enqueue_upload(local_dir_ / "grande.bin");
+  ASSERT_TRUE(eventually([&] { return state_of(id) == K::Transferindo && transferred(id) > 0; }, 60s));
+  server_->signal_connections(SIGSTOP);
+
+  switch (GetParam()) {
+    case Request::Pause:
+      call_on_job("pause_job", id);
+      EXPECT_TRUE(ends_in(id, K::Pausado));
+      break;
+    case Request::Cancel:
+      call_on_job("cancel_job", id);
+      EXPECT_TRUE(ends_in(id, K::Cancelado));
+      break;
+    case Request::Disconnect:
+      ASSERT_TRUE(call("disconnect").ok);
+      EXPECT_TRUE(ends_in(id, K::Cancelado));
+      EXPECT_TRUE(eventually([] { return testing::live_connection_threads() == 0; }, 60s))
+          << "the connection to the stopped server lives on";
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BadNetworkTest, StoppedServerTest,
+                         ::testing::Values(Request::Pause, Request::Cancel, Request::Disconnect),
+                         [](const ::testing::TestParamInfo<Request>& info) {
+                           return info.param == Request::Pause    ? "Pause"
+                                  : info.param == Request::Cancel ? "Cancel"
+                                                                  : "Disconnect";
+                         });
 
 // A live connection ends as SSH asks: the disconnect message, then a FIN after it. A reset
 // would make the server drop what it had not read yet, the disconnect among it.

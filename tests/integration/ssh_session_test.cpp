@@ -181,19 +181,28 @@ TEST_F(SshSessionTest, AnsweredKeepalivesKeepAnIdleConnection) {
   EXPECT_TRUE(attrs.has_value()) << attrs.error().text;
 }
 
-// An idle live server is heard from as soon as it is asked; a stopped one is heard from no
-// more, and a listen over it finds it silent.
+// An idle live server is heard from as soon as it is asked. A stopped one is heard from no
+// more: its kernel still takes the question, and a listen over it finds it silent within a
+// few rounds, never by the keepalive rules.
 TEST_F(SshSessionTest, AServerIsHeardFromWhenAskedUnlessItHasGoneSilent) {
   auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port()));
   ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
   const std::shared_ptr<SshConnection>& connection = session->ssh_handle();
-  const std::uint64_t before = connection->packets_heard();
-  connection->ask_for_answer();
-  ASSERT_TRUE(testing::eventually([&] { return connection->packets_heard() > before; }, std::chrono::seconds(20)))
+  const std::optional<LinkProgress> asked = run(connection->ask_for_answer());
+  ASSERT_TRUE(asked);
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        const std::optional<LinkProgress> now = run(connection->link_progress());
+        return now && now->packets_heard > asked->packets_heard;
+      },
+      std::chrono::seconds(20)))
       << "the idle server was not heard from";
 
   StoppedServer stopped(server());
-  const Hearing heard = run(listen_to_server(connection, milliseconds(200), [] { return false; }, {}));
+  Hearing heard = Hearing::Heard;
+  for (int round = 0; round < 3 && heard == Hearing::Heard; ++round) {
+    heard = run(listen_to_server(connection, milliseconds(200), [] { return false; }, {}));
+  }
   EXPECT_EQ(heard, Hearing::Silent);
 }
 

@@ -20,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,6 +51,16 @@ class TcpRelay {
 
   explicit TcpRelay(std::uint16_t target_port) : target_port_(target_port) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The accepted connections take these on. A network's segments, not loopback's 64 KiB ones,
+    // and little room for what the relay has not read yet: the client's kernel then sees its
+    // bytes acknowledged as they pass the link, in small steps, as over a real slow link,
+    // instead of in rare big ones.
+    const int segment = kSegment;
+    const int room = kClientRoom;
+    if (::setsockopt(listen_fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment) != 0 ||
+        ::setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &room, sizeof room) != 0) {
+      throw std::runtime_error("relay: cannot shape the link");
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -118,6 +129,12 @@ class TcpRelay {
     link_[index(direction)].rate = bytes_per_second;
   }
 
+  // Bytes passed towards `direction` so far, all connections together.
+  std::uint64_t passed(Direction direction) const {
+    std::lock_guard lock(mutex_);
+    return link_[index(direction)].passed;
+  }
+
   // How the clients have ended their connections so far, in the order the relay saw it. A
   // connection ended by the relay's own end, or whose client neither closed nor reset it
   // within the relay's patience, has no entry.
@@ -129,13 +146,20 @@ class TcpRelay {
  private:
   enum class Trigger { Cut, Freeze };
 
-  // The most read at once towards a limited direction: little, so the bytes come spread out.
+  // The most read at once towards a limited direction: little, so the bytes come spread out,
+  // several times a second.
   static constexpr std::size_t kPacedRead = 16 * 1024;
+  static constexpr std::uint64_t kPacedReadsPerSecond = 8;
+  // The segment size of a network, and how much a client may send ahead of what the relay has
+  // read (the kernel doubles it for its bookkeeping).
+  static constexpr int kSegment = 1400;
+  static constexpr int kClientRoom = 16 * 1024;
 
   // One direction of the link, all connections together.
   struct Link {
     std::uint64_t rate = 0;                           // bytes a second; 0: no limit
     std::chrono::steady_clock::time_point free_at{};  // until then the bytes read last are passing
+    std::uint64_t passed = 0;
   };
 
   struct Connection {
@@ -222,12 +246,16 @@ class TcpRelay {
   // The most that may be read at once towards `direction`.
   std::size_t read_size(Direction direction, std::size_t buffer_size) const {
     std::lock_guard lock(mutex_);
-    return link_[index(direction)].rate == 0 ? buffer_size : std::min(kPacedRead, buffer_size);
+    const std::uint64_t rate = link_[index(direction)].rate;
+    if (rate == 0) return buffer_size;
+    const auto paced = std::clamp<std::uint64_t>(rate / kPacedReadsPerSecond, kSegment, kPacedRead);
+    return std::min<std::size_t>(paced, buffer_size);
   }
   // `n` bytes read towards `direction` take the link for as long as the rate asks.
   void take_link(Direction direction, std::size_t n) {
     std::lock_guard lock(mutex_);
     Link& link = link_[index(direction)];
+    link.passed += n;
     if (link.rate == 0) return;
     const auto passing = std::chrono::duration<double>(static_cast<double>(n) / static_cast<double>(link.rate));
     link.free_at = std::max(link.free_at, std::chrono::steady_clock::now()) +

@@ -2,11 +2,9 @@
 #include "core/ssh/ssh_connection.hpp"
 
 #include <fcntl.h>
-#include <linux/sockios.h>
 #include <pthread.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,14 +18,16 @@
 #include <libssh/server.h>  // ssh_send_keepalive is declared only here
 #include <sodium.h>
 
+#include "core/ssh/detail/link_counts.hpp"
+
 namespace zantra::detail {
 
 namespace {
 
 // Whether the kernel still holds bytes of ours that the server has not acknowledged.
 bool bytes_unacknowledged(int socket_fd) {
-  int queued = 0;
-  return ioctl(socket_fd, SIOCOUTQ, &queued) == 0 && queued > 0;
+  const std::optional<LinkCounts> counts = read_link_counts(socket_fd);
+  return counts && counts->unacknowledged > 0;
 }
 
 // Makes the socket's close a reset, which drops whatever it still holds for the server.
@@ -183,7 +183,6 @@ void ConnectionDriver::run() {
         break;
     }
     wait();
-    packets_heard_.store(received_.in_packets, std::memory_order_release);
   }
   shutdown();
   std::vector<UniqueFunction> leftover;
@@ -515,10 +514,23 @@ void ConnectionDriver::send_keepalive() {
 }
 
 void ConnectionDriver::ask_for_answer() {
-  // A keepalive still unanswered asks the same: its answer is what will be heard.
-  post([this] {
-    if (phase_ == Phase::Connected) send_keepalive();
-  });
+  if (phase_ == Phase::Connected) send_keepalive();
+}
+
+std::optional<LinkProgress> ConnectionDriver::link_progress() const {
+  if (phase_ != Phase::Connected) return std::nullopt;
+  LinkProgress progress;
+  progress.packets_heard = received_.in_packets;
+  // Bytes the library holds wait for the socket to take them.
+  progress.bytes_waiting = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
+  if (const std::optional<LinkCounts> counts = read_link_counts(socket_fd_)) {
+    progress.bytes_delivered = counts->acknowledged;
+    progress.bytes_waiting = progress.bytes_waiting || counts->unacknowledged > 0;
+  } else {
+    // Where the kernel does not tell, only the server's packets show that the link moves.
+    progress.bytes_waiting = true;
+  }
+  return progress;
 }
 
 void ConnectionDriver::check_session() {

@@ -18,8 +18,8 @@
 //   calls when it is closed or its last holder lets go (and the destructor calls, at the
 //   latest). The thread then closes the channels, disconnects, frees the session, ends the
 //   TCP stream (see StreamEnd), completes whatever still waits, and ends.
-// - Whether the server is still heard from is published for other threads (packets_heard):
-//   a connection whose count stands still while a request waits has gone silent.
+// - Whether the link still moves is answered on request (link_progress): the server's packets
+//   and the kernel's counts of our bytes, read on this thread, which owns the socket.
 // - A closed channel stays known until the server has confirmed its close: the server counts
 //   it against its session limit until then (OpenSSH: MaxSessions), so whoever opens the next
 //   one may wait for that confirmation (close_channel's completion).
@@ -48,6 +48,7 @@
 #include "core/ssh/detail/liveness.hpp"
 #include "core/ssh/detail/login_key.hpp"
 #include "core/ssh/detail/unique_function.hpp"
+#include "core/ssh/link_progress.hpp"
 #include "core/ssh/ssh_settings.hpp"
 #include "core/ssh/stream_end.hpp"
 
@@ -118,13 +119,6 @@ class ConnectionDriver final : public IoThread, public std::enable_shared_from_t
   // with an error) and joins the thread. Later calls do nothing.
   void stop(StreamEnd end = StreamEnd::Orderly);
 
-  // Any thread: packets received from the server so far. It stands still while the server is
-  // silent, whatever waits on it.
-  std::uint64_t packets_heard() const { return packets_heard_.load(std::memory_order_acquire); }
-  // Any thread: asks the server for an answer now (a keepalive), so that a live server is heard
-  // from even when nothing else is under way.
-  void ask_for_answer();
-
   // I/O thread only.
   void begin_handshake(std::string host, std::string user, HostKeyCheck check, Completion<HandshakeResult> done);
   void abort_handshake();
@@ -133,6 +127,12 @@ class ConnectionDriver final : public IoThread, public std::enable_shared_from_t
   void begin_open_channel(std::string subsystem, std::string first_bytes, Completion<ChannelResult> done);
   // Packets received so far (what the liveness check sees).
   std::uint64_t packets_received() const { return received_.in_packets; }
+  // What the link has carried so far; none once the connection has ended.
+  std::optional<LinkProgress> link_progress() const;
+  // Asks the server for an answer now (a keepalive), so that a live server is heard from even
+  // when nothing else is under way. A keepalive still unanswered asks the same: its answer is
+  // what will be heard, and nothing more is sent.
+  void ask_for_answer();
   // Closes the channel; `confirmed` completes once the server has answered with its own
   // close, or the connection has ended, or the server took too long.
   void close_channel(const std::shared_ptr<ChannelState>& channel, Completion<CloseConfirmed> confirmed = {});
@@ -203,8 +203,6 @@ class ConnectionDriver final : public IoThread, public std::enable_shared_from_t
   bool stop_requested_ = false;
   StreamEnd stream_end_ = StreamEnd::Orderly;
   bool thread_ended_ = false;
-
-  std::atomic<std::uint64_t> packets_heard_{0};  // written by the I/O thread only
 
   // I/O thread only from here on.
   Phase phase_ = Phase::Idle;
