@@ -36,14 +36,13 @@ namespace {
 
 std::optional<LinkProgress> no_progress() { return std::nullopt; }
 
-// What the link has carried, read on the connection's thread once `ask` has asked the server for
-// an answer, if it asks.
+// What the link has carried, read on the connection's thread, once the server has been asked for
+// an answer when `ask`.
 asio::awaitable<std::optional<LinkProgress>> read_link_progress(const std::shared_ptr<ConnectionDriver>& driver,
                                                                 bool ask) {
   auto start = [driver, ask](Completion<std::optional<LinkProgress>> done) mutable {
     driver->post([driver, ask, done = std::move(done)]() mutable {
-      if (ask) driver->ask_for_answer();
-      done(driver->link_progress());
+      done(ask ? driver->ask_for_answer() : driver->link_progress());
     });
   };
   co_return co_await detail::await_completion<std::optional<LinkProgress>>(driver, std::move(start), &no_progress);

@@ -225,7 +225,7 @@ void ConnectionDriver::begin_handshake(std::string host, std::string user, HostK
   }
   fd_given_ = true;
   ssh_set_blocking(session_, 0);
-  ssh_set_counters(session_, &sent_, &received_);
+  ssh_set_counters(session_, nullptr, &packets_);
   host_key_check_ = std::move(check);
   handshake_done_ = std::move(done);
   phase_ = Phase::Handshake;
@@ -285,7 +285,7 @@ void ConnectionDriver::finish_handshake() {
   // thread then. Non-blocking, the write takes what fits and the rest waits for the next turn.
   if (const int flags = fcntl(library_fd_, F_GETFL); flags >= 0) fcntl(library_fd_, F_SETFL, flags | O_NONBLOCK);
   phase_ = Phase::Connected;
-  liveness_.emplace(settings_, settings_.clock(), received_.in_packets, sent_.out_packets);
+  liveness_.emplace(settings_, settings_.clock(), packets_.in_packets, packets_.out_packets);
   handshake_done_(HandshakeResult{});
 }
 
@@ -488,7 +488,7 @@ void ConnectionDriver::grow_windows() {
 
 void ConnectionDriver::check_liveness() {
   const auto now = settings_.clock();
-  switch (liveness_->check(now, received_.in_packets, sent_.out_packets - keepalive_packets_)) {
+  switch (liveness_->check(now, packets_.in_packets, packets_.out_packets - keepalive_packets_)) {
     case Liveness::Verdict::Fine:
       return;
     case Liveness::Verdict::Inactive:
@@ -507,20 +507,27 @@ void ConnectionDriver::check_liveness() {
 void ConnectionDriver::send_keepalive() {
   // The library sends on every other call while it clears the previous request's answer, and
   // on none while that answer is still due; the packet counter tells whether a call sent.
-  const std::uint64_t before = sent_.out_packets;
+  const std::uint64_t before = packets_.out_packets;
   ssh_send_keepalive(session_);
-  if (sent_.out_packets == before) ssh_send_keepalive(session_);
-  keepalive_packets_ += sent_.out_packets - before;
+  if (packets_.out_packets == before) ssh_send_keepalive(session_);
+  keepalive_packets_ += packets_.out_packets - before;
 }
 
-void ConnectionDriver::ask_for_answer() {
-  if (phase_ == Phase::Connected) send_keepalive();
+std::optional<LinkProgress> ConnectionDriver::ask_for_answer() {
+  if (phase_ != Phase::Connected) return std::nullopt;
+  // The library may read the answer while it sends the question: the packets heard are those
+  // from before, so that such an answer counts as heard afterwards.
+  const std::uint64_t heard = packets_.in_packets;
+  send_keepalive();
+  std::optional<LinkProgress> progress = link_progress();
+  if (progress) progress->packets_heard = heard;
+  return progress;
 }
 
 std::optional<LinkProgress> ConnectionDriver::link_progress() const {
   if (phase_ != Phase::Connected) return std::nullopt;
   LinkProgress progress;
-  progress.packets_heard = received_.in_packets;
+  progress.packets_heard = packets_.in_packets;
   // Bytes the library holds wait for the socket to take them.
   progress.bytes_waiting = (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) != 0;
   if (const std::optional<LinkCounts> counts = read_link_counts(socket_fd_)) {

@@ -126,13 +126,13 @@ class ConnectionDriver final : public IoThread, public std::enable_shared_from_t
   // `first_bytes` leave right behind the subsystem request, without waiting for its answer.
   void begin_open_channel(std::string subsystem, std::string first_bytes, Completion<ChannelResult> done);
   // Packets received so far (what the liveness check sees).
-  std::uint64_t packets_received() const { return received_.in_packets; }
+  std::uint64_t packets_received() const { return packets_.in_packets; }
   // What the link has carried so far; none once the connection has ended.
   std::optional<LinkProgress> link_progress() const;
   // Asks the server for an answer now (a keepalive), so that a live server is heard from even
-  // when nothing else is under way. A keepalive still unanswered asks the same: its answer is
-  // what will be heard, and nothing more is sent.
-  void ask_for_answer();
+  // when nothing else is under way, and gives what the link had carried by then. A keepalive
+  // still unanswered asks the same: its answer is what will be heard, and nothing more is sent.
+  std::optional<LinkProgress> ask_for_answer();
   // Closes the channel; `confirmed` completes once the server has answered with its own
   // close, or the connection has ended, or the server took too long.
   void close_channel(const std::shared_ptr<ChannelState>& channel, Completion<CloseConfirmed> confirmed = {});
@@ -192,8 +192,7 @@ class ConnectionDriver final : public IoThread, public std::enable_shared_from_t
   int wake_fd_ = -1;
   ssh_session session_ = nullptr;
   ssh_event event_ = nullptr;
-  ssh_counter_struct sent_{};
-  ssh_counter_struct received_{};
+  ssh_counter_struct packets_{};  // packets to and from the server, keepalives included
 
   std::thread thread_;
   std::mutex join_mutex_;  // one joiner at a time
