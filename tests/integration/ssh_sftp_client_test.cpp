@@ -7,7 +7,6 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include "core/runtime/stop_signal.hpp"
