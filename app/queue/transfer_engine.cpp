@@ -285,9 +285,12 @@ asio::awaitable<AttemptEnd> attempt_on_own_channel(asio::thread_pool& blocking, 
     end = end_failed_attempt(queue, id, job, attempt_fault(job, e), attempt, last_attempt, AttemptEnd::Retry);
   }
   // The server counts the channel against its session limit until it has confirmed the
-  // close: only then is the worker's place free for the next job's channel.
+  // close: only then is the worker's place free for the next job's channel. A server judged
+  // silent will never confirm it: once the watch has lapsed, before or during this wait, the
+  // place is given back at once.
   try {
-    co_await settings.close_channel(*sftp);
+    auto closing = settings.close_channel(*sftp);
+    (void)co_await race_with_signal(std::move(closing), watch.lapsed());
   } catch (const std::exception& e) {
     // The attempt has decided by now (a completed transfer must not be sent again): its end
     // stands and the fault is only logged.

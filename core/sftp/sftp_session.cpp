@@ -67,10 +67,11 @@ SftpSession::Shared::~Shared() {
 }
 
 asio::awaitable<SftpResult<SftpSession>> SftpSession::start(std::shared_ptr<SshConnection> connection,
-                                                            std::shared_ptr<detail::ChannelState> channel,
+                                                            detail::OpenedChannel channel,
                                                             const SftpSession* limits_of) {
-  auto engine = std::make_shared<sftp::detail::SftpEngine>(std::move(channel));
+  auto engine = std::make_shared<sftp::detail::SftpEngine>(channel.state());
   auto shared = std::make_shared<Shared>(connection, engine);
+  channel.release();  // `shared` closes it from here on
   std::optional<sftp::detail::SessionLimits> known_limits;
   if (limits_of != nullptr && limits_of->valid()) known_limits = limits_of->engine()->limits();
   auto start = [driver = connection->driver(), engine, known_limits](detail::Completion<SftpResult<void>> done) mutable {

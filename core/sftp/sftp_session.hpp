@@ -84,8 +84,9 @@ class SftpSession {
 
   // Starts SFTP (VERSION, the server's limits when announced) on a channel whose "sftp"
   // subsystem is running and whose INIT (init_packet()) went out behind the subsystem request.
+  // The channel is closed whatever becomes of the start, also when it never runs.
   static asio::awaitable<SftpResult<SftpSession>> start(std::shared_ptr<SshConnection> connection,
-                                                        std::shared_ptr<detail::ChannelState> channel,
+                                                        detail::OpenedChannel channel,
                                                         const SftpSession* limits_of);
   static std::string init_packet();
 

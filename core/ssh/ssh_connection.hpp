@@ -43,6 +43,7 @@ class SshConnection {
   asio::awaitable<detail::LoginResult> login(const Ed25519PrivateKey& key, const UserCertificate& certificate);
   // A new session channel with the named subsystem started on it; `first_bytes` are sent
   // right behind the subsystem request (what arrives before a reader is attached is kept).
+  // A channel nobody takes over from the result is closed when the result is dropped.
   asio::awaitable<detail::ChannelResult> open_channel(std::string subsystem, std::string first_bytes = {});
 
   // Ends the connection now, whoever still uses it, and waits until its thread has ended:

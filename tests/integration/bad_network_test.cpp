@@ -198,6 +198,22 @@ TEST_F(BadNetworkTest, DisconnectLetsGoOfTheSilentConnectionAndItsPlaces) {
   EXPECT_TRUE(ends_in(next, K::Concluido));
 }
 
+// A job paused on a connection gone silent gives its place back as it ends "pausado": the
+// server will never confirm its channel's close, and nothing waits for that.
+TEST_F(BadNetworkTest, AJobPausedOnASilentConnectionGivesItsPlaceBackAtOnce) {
+  ASSERT_TRUE(call("set_parallelism", R"({"n":1})").ok);
+  const std::uint64_t stranded = upload_stranded_by_the_network("grande.bin");
+  testing::write_all(local_dir_ / "pequeno.txt", testing::random_bytes(4096, 46));
+  const std::uint64_t next = next_id();
+  enqueue_upload(local_dir_ / "pequeno.txt");
+  ASSERT_EQ(state_of(next), K::Aguardando) << "the only place should be taken";
+
+  call_on_job("pause_job", stranded);
+  ASSERT_TRUE(ends_in(stranded, K::Pausado));
+  EXPECT_TRUE(eventually([&] { return state_of(next) != K::Aguardando; }, 60s))
+      << "the paused job still holds the only place";
+}
+
 TEST_F(BadNetworkTest, TheProgramsEndAfterADisconnectIsNotHeldBySilentConnection) {
   const std::uint64_t id = upload_stranded_by_the_network("grande.bin");
   ASSERT_TRUE(call("disconnect").ok);

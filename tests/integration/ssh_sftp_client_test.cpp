@@ -6,13 +6,18 @@
 #include <vector>
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
+
+#include "core/runtime/stop_signal.hpp"
+#include "core/runtime/wait_until.hpp"
 
 #include "core/sftp/remote_folders.hpp"
 #include "core/sftp/sftp_file_reader.hpp"
 #include "core/sftp/sftp_file_writer.hpp"
 #include "core/session/server_session.hpp"
 #include "tests/integration/transfer_test_support.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/server_folders_fixture.hpp"
 
 namespace zantra {
@@ -208,6 +213,49 @@ TEST_F(SftpClientTest, ChannelsCloseWhenTheirSessionsAreReleased) {
     auto attrs = run(channel->stat(remote_dir_));
     ASSERT_TRUE(attrs.has_value()) << attrs.error().text;
   }
+}
+
+// Opens channels until all of the server's sessions (10 per connection, the main one among
+// them) are taken; those opened stay in `held`, so a refused open can be tried again later.
+bool every_session_taken(const ServerSession& session, std::vector<SftpSession>& held) {
+  while (held.size() < 9) {
+    auto channel = testing::run_task(open_sftp_channel(session));
+    if (!channel) return false;
+    held.push_back(std::move(*channel));
+  }
+  return true;
+}
+
+asio::awaitable<bool> raise_after(StopSignal& stop, std::chrono::microseconds delay) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+  co_await timer.async_wait(asio::use_awaitable);
+  stop.raise();
+  co_return true;
+}
+
+// Opens a channel and lets go of it if `stop` is raised before it is ready, or once it is.
+asio::awaitable<bool> open_until_raised(std::shared_ptr<ServerSession> session, const StopSignal& stop) {
+  auto opening = open_sftp_channel(*session);
+  co_return (co_await race_with_signal(std::move(opening), stop)).has_value();
+}
+
+// A channel whose opener lets go of it unused, as a task cancelled just as its channel opened
+// does, is closed: it does not hold one of the server's sessions until the connection ends.
+TEST_F(SftpClientTest, AnOpenedChannelLetGoOfUnusedIsClosed) {
+  (void)run(session_->ssh_handle()->open_channel("sftp"));
+  std::vector<SftpSession> held;
+  EXPECT_TRUE(testing::eventually([&] { return every_session_taken(*session_, held); }))
+      << "a session is still held by the channel let go of";
+  held.clear();
+
+  // The same for openings cut short at every moment of their course.
+  for (int round = 0; round < 40; ++round) {
+    using namespace asio::experimental::awaitable_operators;
+    StopSignal stop;
+    (void)run(open_until_raised(session_, stop) && raise_after(stop, std::chrono::microseconds(100 * round)));
+  }
+  EXPECT_TRUE(testing::eventually([&] { return every_session_taken(*session_, held); }))
+      << "openings cut short hold sessions";
 }
 
 }  // namespace

@@ -391,7 +391,7 @@ void ConnectionDriver::step_opens() {
       release_channel(*done.channel);  // its task was cancelled: nobody will use the channel
     } else {
       channels_.push_back(done.channel);
-      done.done(std::move(done.channel));
+      done.done(OpenedChannel(weak_from_this(), std::move(done.channel)));
     }
   }
 }

@@ -9,10 +9,9 @@
 #include <string>
 
 #include "core/error/expected.hpp"
+#include "core/ssh/detail/opened_channel.hpp"
 
 namespace zantra::detail {
-
-class ChannelState;  // connection_driver.hpp
 
 struct ChannelOpenFailure {
   enum class Step { Channel, Subsystem };
@@ -27,7 +26,7 @@ using LoginResult = Expected<LoginAnswer, std::string>;  // error: the request d
 // Whether the server confirmed a channel's close (false: the connection ended first, or the
 // server took too long).
 using CloseConfirmed = bool;
-using ChannelResult = Expected<std::shared_ptr<ChannelState>, ChannelOpenFailure>;
+using ChannelResult = Expected<OpenedChannel, ChannelOpenFailure>;
 // The host-key decision, given the key's wire blob.
 using HostKeyCheck = std::function<bool(std::span<const unsigned char>)>;
 
