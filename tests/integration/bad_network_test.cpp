@@ -2,7 +2,7 @@
 // day: the network drops while the server stays up. The relay stops passing the bytes of the
 // connection it carries, while new connections pass; the keepalive and inactivity rules are
 // minutes away, so whatever ends within the tests' waits was ended by the program itself. And
-// a slow link: the connection lives, its bytes towards the server come at about 1 MiB/s, and
+// a slow link: the connection lives, its bytes towards the server come at about 2 MiB/s, and
 // nothing may take it for dead. Driven through the dispatcher, as the page drives the program.
 #include <chrono>
 #include <filesystem>
