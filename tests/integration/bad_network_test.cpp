@@ -1,16 +1,20 @@
 // A bad network between the program and a real sshd, played by a relay. The commonest bad
 // day: the network drops while the server stays up. The relay stops passing the bytes of the
 // connection it carries, while new connections pass; the keepalive and inactivity rules are
-// minutes away, so whatever ends within the tests' waits was ended by the program itself. And
-// a slow link: the connection lives, its bytes towards the server come at about 1 MiB/s, and
-// nothing may take it for dead. Driven through the dispatcher, as the page drives the program.
+// minutes away, so whatever ends within the tests' waits was ended by the program itself. A
+// slow link: the connection lives, its bytes towards the server come at about 2 MiB/s, or crawl
+// at 16 KiB/s, and nothing may take it for dead. And a server whose processes have stopped
+// while its kernel still takes bytes. Driven through the dispatcher, as the page drives the
+// program.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,8 @@
 #include "tests/support/call_command.hpp"
 #include "tests/support/connection_threads.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/file_text.hpp"
+#include "tests/support/process_table.hpp"
 #include "tests/support/stored_access.hpp"
 #include "tests/support/tcp_relay.hpp"
 
@@ -378,12 +384,33 @@ void PrintTo(Ending ending, std::ostream* out) {
   *out << (ending == Ending::ProgramsEnd ? "the program's end" : "disconnect");
 }
 
-class LiveConnectionEndTest : public BadNetworkTest, public ::testing::WithParamInterface<Ending> {};
+class LiveConnectionEndTest : public BadNetworkTest, public ::testing::WithParamInterface<Ending> {
+ protected:
+  // What sshd has logged since `from` (a size of the log), once the connection processes in
+  // `pids` have ended: each logs before it ends.
+  std::string server_log_after(std::uintmax_t from, const std::vector<int>& pids) {
+    const bool ended = eventually(
+        [&] {
+          return std::ranges::none_of(pids, [](int pid) {
+            const auto process = testing::read_process(pid);
+            return process && process->running();
+          });
+        },
+        60s);
+    EXPECT_TRUE(ended) << "the server still runs the connection";
+    return testing::read_file_text(server_->log_path()).substr(from);
+  }
+};
 
 TEST_P(LiveConnectionEndTest, EndsWithAFinNotAReset) {
+  const std::uintmax_t log_size = fs::file_size(server_->log_path());
+  const std::vector<int> earlier = server_->connection_pids();
   const testing::Answer connected = call("connect");
   ASSERT_TRUE(connected.ok) << connected.json;
   ASSERT_TRUE(call("list_dir", R"({"path":)" + json::quote(remote_dir_) + "}").ok);
+  std::vector<int> connection = server_->connection_pids();
+  std::erase_if(connection, [&](int pid) { return std::ranges::find(earlier, pid) != earlier.end(); });
+  ASSERT_FALSE(connection.empty()) << "the server runs no process for the connection";
 
   if (GetParam() == Ending::ProgramsEnd) {
     shut_down(*state_, 10s);
@@ -392,6 +419,19 @@ TEST_P(LiveConnectionEndTest, EndsWithAFinNotAReset) {
   }
   ASSERT_TRUE(eventually([&] { return relay_->carried() == 0; }, 60s)) << "the connection lives on";
   EXPECT_EQ(client_ends(), std::vector<std::string>{"FIN"});
+
+  // sshd names each connection by the client's port ("... from 127.0.0.1 port N ..."), and
+  // logs "Received disconnect from 127.0.0.1 port N:11: ..." for an application's disconnect.
+  const std::string log = server_log_after(log_size, connection);
+  const std::regex accepted(R"(Accepted publickey for \S+ from 127\.0\.0\.1 port (\d+) )");
+  int logins = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), accepted); it != std::sregex_iterator(); ++it) {
+    ++logins;
+    const std::string port = (*it)[1];
+    const std::string received = "Received disconnect from 127.0.0.1 port " + port + ":11:";
+    EXPECT_NE(log.find(received), std::string::npos) << "no \"" << received << "\" in the server's log:\n" << log;
+  }
+  EXPECT_GE(logins, 1) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(BadNetworkTest, LiveConnectionEndTest,

@@ -36,19 +36,24 @@ void reset_on_close(int socket_fd) {
   setsockopt(socket_fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
 }
 
+// Milliseconds left until `deadline` on the real clock, never negative.
+int ms_left(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
 // Ends our side of the stream behind the bytes already sent (a FIN), then reads and drops what
 // the server still sends until it closes its side: a close with unread bytes would reset the
-// stream. True when the server closed its side having acknowledged all it was sent, within
-// `limit`; measured on the real clock, whatever clock the keepalives use.
-bool end_stream_orderly(int socket_fd, std::chrono::milliseconds limit) {
+// stream. True when the server closed its side having acknowledged all it was sent, by
+// `deadline`; measured on the real clock, whatever clock the keepalives use.
+bool end_stream_orderly(int socket_fd, std::chrono::steady_clock::time_point deadline) {
   if (::shutdown(socket_fd, SHUT_WR) != 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::array<char, 16 * 1024> dropped{};
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    const int left = ms_left(deadline);
+    if (left <= 0) return false;
     pollfd readable{socket_fd, POLLIN, 0};
-    const int ready = poll(&readable, 1, static_cast<int>(left.count()));
+    const int ready = poll(&readable, 1, left);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
     const ssize_t n = recv(socket_fd, dropped.data(), dropped.size(), MSG_DONTWAIT);
@@ -624,6 +629,21 @@ void ConnectionDriver::on_channel_close(ssh_session, ssh_channel, void* userdata
   channel->mark_closed("the server closed the channel");
 }
 
+void ConnectionDriver::send_ahead_of_disconnect(std::chrono::steady_clock::time_point deadline) {
+  // The library writes only right after its poll has seen the socket writable, and a
+  // disconnect forgets whatever it still queues: the channels' closes and the disconnect
+  // itself would never leave. Its queue goes out first, while the link takes it in time.
+  if (ssh_blocking_flush(session_, ms_left(deadline)) != SSH_OK) return;
+  if ((ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0 || !ssh_is_connected(session_)) return;
+  // Then the disconnect is written at once, into room the kernel has: a write that would
+  // block counts as a failed socket for the library.
+  pollfd writable{library_fd_, POLLOUT, 0};
+  int ready = 0;
+  while ((ready = poll(&writable, 1, ms_left(deadline))) < 0 && errno == EINTR) {
+  }
+  if (ready == 1 && writable.revents == POLLOUT) ssh_set_fd_towrite(session_);
+}
+
 void ConnectionDriver::shutdown() {
   StreamEnd end = StreamEnd::Orderly;
   {
@@ -642,11 +662,14 @@ void ConnectionDriver::shutdown() {
     ssh_event_free(event_);
     event_ = nullptr;
   }
-  // The library closes its descriptor after a failed key exchange but leaves it open after
-  // a disconnect. Close it only when the library still held it and it is still our socket,
-  // never blindly: its number may belong to another file by now.
+  // The whole ending, the disconnect's way out and the server's FIN included, takes no longer.
+  const auto deadline = std::chrono::steady_clock::now() + settings_.close_acknowledge_limit;
+  // The library closes its descriptor after a failed key exchange or a failed write, but leaves
+  // it open after a disconnect. Close it only when the library still held it and it is still
+  // our socket, never blindly: its number may belong to another file by now.
   bool ours_to_close = !fd_given_;
   if (session_ != nullptr) {
+    if (ssh_is_connected(session_) && end == StreamEnd::Orderly) send_ahead_of_disconnect(deadline);
     // Asked before the disconnect, which forgets the descriptor without closing it.
     if (fd_given_) ours_to_close = ssh_get_fd(session_) == library_fd_;
     if (ssh_is_connected(session_)) ssh_disconnect(session_);
@@ -663,7 +686,7 @@ void ConnectionDriver::shutdown() {
     // many minutes more (and a relay on the way may hold more): a write of a cancelled upload
     // could still reach the server when the network comes back. A reset drops it all. A live
     // server gets the disconnect and an orderly end within moments.
-    if (end == StreamEnd::Reset || !end_stream_orderly(socket_fd_, settings_.close_acknowledge_limit)) {
+    if (end == StreamEnd::Reset || !end_stream_orderly(socket_fd_, deadline)) {
       reset_on_close(socket_fd_);
     }
     close(socket_fd_);

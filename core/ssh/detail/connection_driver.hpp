@@ -176,6 +176,9 @@ class ConnectionDriver final : public IoThread, public std::enable_shared_from_t
   void wait();
   void fail_connection(std::string reason);
   void shutdown();
+  // Hands the library's queued packets to the kernel by `deadline` and lets the disconnect
+  // that follows be written at once.
+  void send_ahead_of_disconnect(std::chrono::steady_clock::time_point deadline);
   void release_channel(ChannelState& channel);
   std::string session_error() const;
 
