@@ -7,7 +7,7 @@ namespace zantra {
 
 namespace {
 
-// What the link had carried once the server was asked for an answer; none when the connection
+// What the link had carried when the server was asked for an answer; none when the connection
 // has ended.
 asio::awaitable<std::optional<LinkProgress>> ask(std::weak_ptr<SshConnection> connection) {
   const std::shared_ptr<SshConnection> alive = connection.lock();
@@ -25,9 +25,9 @@ asio::awaitable<std::optional<LinkProgress>> look(std::weak_ptr<SshConnection> c
 
 bool silent_over(const LinkProgress& start, const LinkProgress& end) {
   if (end.packets_heard != start.packets_heard) return false;
-  // Bytes sent after the start (the question among them) may be acknowledged by a kernel whose
-  // server process has stopped: only the delivery of bytes that were already waiting shows a
-  // link that moves towards a live server.
+  // Bytes sent after the start (the question among them) are acknowledged by a kernel whose
+  // server process has stopped as well: only the delivery of bytes that were already waiting
+  // shows a link that moves towards a live server.
   return end.bytes_delivered == start.bytes_delivered || !start.bytes_waiting;
 }
 

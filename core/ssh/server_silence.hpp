@@ -31,9 +31,10 @@ asio::awaitable<Hearing> listen_to_server(std::weak_ptr<SshConnection> connectio
                                           WakeSources sources);
 
 // Whether the server stayed silent over a round of listening that began with `start`, read just
-// after the server was asked for an answer, and ended with `end`. Silent means that no packet
+// before the server was asked for an answer, and ended with `end`. Silent means that no packet
 // came, and either the link delivered none of the bytes that were waiting, or none were waiting
-// (the server's end had taken everything up to the question, and the server still said nothing).
+// (the server's end had taken everything before the question, and the server still said
+// nothing).
 bool silent_over(const LinkProgress& start, const LinkProgress& end);
 
 }  // namespace zantra

@@ -57,8 +57,9 @@ class SshConnection {
   void begin_close(StreamEnd end = StreamEnd::Orderly);
 
   // Asks the server for an answer now, so that a live server is heard from even when nothing
-  // else is under way, and gives what the link has carried just after the asking; none once the
-  // connection has ended. A keepalive still unanswered asks the same, and nothing more is sent.
+  // else is under way, and gives what the link had carried just before the asking; none once
+  // the connection has ended. A keepalive still unanswered asks the same, and nothing more is
+  // sent.
   asio::awaitable<std::optional<LinkProgress>> ask_for_answer();
   // What the link has carried so far; none once the connection has ended.
   asio::awaitable<std::optional<LinkProgress>> link_progress();

@@ -182,8 +182,7 @@ TEST_F(SshSessionTest, AnsweredKeepalivesKeepAnIdleConnection) {
 }
 
 // An idle live server is heard from as soon as it is asked. A stopped one is heard from no
-// more: its kernel still takes the question, and a listen over it finds it silent within a
-// few rounds, never by the keepalive rules.
+// more: its kernel still takes the question, and a listen over it finds it silent.
 TEST_F(SshSessionTest, AServerIsHeardFromWhenAskedUnlessItHasGoneSilent) {
   auto session = run(open_server_session(testing::test_runtime().blocking_pool(), *access(), host(), port()));
   ASSERT_TRUE(session.has_value()) << render_error_detail(session.error());
@@ -199,10 +198,7 @@ TEST_F(SshSessionTest, AServerIsHeardFromWhenAskedUnlessItHasGoneSilent) {
       << "the idle server was not heard from";
 
   StoppedServer stopped(server());
-  Hearing heard = Hearing::Heard;
-  for (int round = 0; round < 3 && heard == Hearing::Heard; ++round) {
-    heard = run(listen_to_server(connection, milliseconds(200), [] { return false; }, {}));
-  }
+  const Hearing heard = run(listen_to_server(connection, milliseconds(200), [] { return false; }, {}));
   EXPECT_EQ(heard, Hearing::Silent);
 }
 

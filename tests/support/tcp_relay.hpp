@@ -154,6 +154,7 @@ class TcpRelay {
   // read (the kernel doubles it for its bookkeeping).
   static constexpr int kSegment = 1400;
   static constexpr int kClientRoom = 16 * 1024;
+  static constexpr int kFrozenRoom = 4 * 1024 * 1024;
 
   // One direction of the link, all connections together.
   struct Link {
@@ -278,7 +279,14 @@ class TcpRelay {
   void freeze_all() {
     std::lock_guard lock(mutex_);
     froze_ = true;
-    for (const auto& connection : connections_) connection->frozen = true;
+    for (const auto& connection : connections_) {
+      connection->frozen = true;
+      // What the client has on its way vanishes into the dropped network at once: given room,
+      // the relay's kernel takes it all now, instead of a trickle over seconds as it frees space
+      // in a buffer kept small for the slow link.
+      const int room = kFrozenRoom;
+      ::setsockopt(connection->client, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    }
   }
 
   // Waits while the connection is frozen; false when the relay stops or the client has reset

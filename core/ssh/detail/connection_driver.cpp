@@ -519,13 +519,11 @@ void ConnectionDriver::send_keepalive() {
 }
 
 std::optional<LinkProgress> ConnectionDriver::ask_for_answer() {
-  if (phase_ != Phase::Connected) return std::nullopt;
-  // The library may read the answer while it sends the question: the packets heard are those
-  // from before, so that such an answer counts as heard afterwards.
-  const std::uint64_t heard = packets_.in_packets;
-  send_keepalive();
+  // Read before the question: an answer the library reads while it sends the question counts as
+  // heard afterwards, and the question's own delivery counts for nothing (a kernel takes it
+  // even when its server process has stopped).
   std::optional<LinkProgress> progress = link_progress();
-  if (progress) progress->packets_heard = heard;
+  if (progress) send_keepalive();
   return progress;
 }
 

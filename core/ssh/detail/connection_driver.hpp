@@ -130,7 +130,7 @@ class ConnectionDriver final : public IoThread, public std::enable_shared_from_t
   // What the link has carried so far; none once the connection has ended.
   std::optional<LinkProgress> link_progress() const;
   // Asks the server for an answer now (a keepalive), so that a live server is heard from even
-  // when nothing else is under way, and gives what the link had carried by then. A keepalive
+  // when nothing else is under way, and gives what the link had carried just before. A keepalive
   // still unanswered asks the same: its answer is what will be heard, and nothing more is sent.
   std::optional<LinkProgress> ask_for_answer();
   // Closes the channel; `confirmed` completes once the server has answered with its own
