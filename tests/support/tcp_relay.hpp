@@ -153,7 +153,7 @@ class TcpRelay {
   // The segment size of a network, and how much a client may send ahead of what the relay has
   // read (the kernel doubles it for its bookkeeping).
   static constexpr int kSegment = 1400;
-  static constexpr int kClientRoom = 16 * 1024;
+  static constexpr int kClientRoom = 4 * 1024;
   static constexpr int kFrozenRoom = 4 * 1024 * 1024;
 
   // One direction of the link, all connections together.
