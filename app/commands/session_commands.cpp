@@ -50,12 +50,9 @@ asio::awaitable<void> end_connection_once_silent(asio::thread_pool& blocking, st
                                                  std::weak_ptr<SshConnection> connection,
                                                  std::chrono::milliseconds grace) {
   const auto program_ends = [&queue] { return queue->shutting_down.raised(); };
-  for (;;) {
-    auto listening = listen_to_server(connection, grace, program_ends, {&queue->shutting_down});
-    const Hearing heard = co_await std::move(listening);
-    if (heard == Hearing::Stopped || connection.expired()) co_return;
-    if (heard == Hearing::Silent) break;
-  }
+  auto listening = listen_to_server(connection, grace, program_ends, {&queue->shutting_down});
+  const Hearing heard = co_await std::move(listening);
+  if (heard == Hearing::Stopped || connection.expired()) co_return;
   // On the blocking pool: the close joins the connection's thread. A reset, so that none of
   // its writes held on the way reaches the server when the network comes back.
   auto end = [connection] {

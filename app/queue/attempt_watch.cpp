@@ -17,18 +17,18 @@ struct AttemptWatch::State {
 namespace {
 
 asio::awaitable<void> watch(std::shared_ptr<AttemptWatch::State> s) {
-  const auto over = [&] { return s->over.raised(); };
   const auto over_or_asked = [&] { return s->over.raised() || s->control->asks_to_stop(); };
+  const auto over_or_taken_back = [&] { return s->over.raised() || !s->control->asks_to_stop(); };
   for (;;) {
     auto until_asked = wait_until(over_or_asked, std::nullopt, {&s->over, s->control.get()});
     co_await std::move(until_asked);
     if (s->over.raised()) co_return;
-    auto listening = listen_to_server(s->connection, s->grace, over, {&s->over});
+    // While the server is heard from, or the link still delivers, the attempt ends by itself
+    // once it is answered. A request taken back meanwhile ("retomar" at once) leaves the attempt
+    // alone, and the watch waits for the next one.
+    auto listening = listen_to_server(s->connection, s->grace, over_or_taken_back, {&s->over, s->control.get()});
     const Hearing heard = co_await std::move(listening);
-    if (heard == Hearing::Stopped) co_return;
-    // A server still heard from is only slow: the attempt ends by itself once it answers, and
-    // the watch listens again. A request taken back meanwhile ("retomar" at once) leaves the
-    // attempt alone.
+    if (s->over.raised()) co_return;
     if (heard == Hearing::Silent && s->control->asks_to_stop()) {
       s->lapsed.raise();
       co_return;

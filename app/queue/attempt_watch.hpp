@@ -3,9 +3,10 @@
 // server has answered what the attempt waits on, however slow the link. On a connection gone
 // silent (the network dropped, the server still up) the attempt waits for an answer that comes
 // only when the keepalive rules end the connection, minutes later. Once the control has asked
-// to pause or cancel and the server has not been heard from at all for a grace, asked for an
-// answer meanwhile, the watch's signal is raised: the attempt closes its channel, so every
-// request waiting there fails at once, and gives up its waits on the connection.
+// to pause or cancel and nothing has moved on the connection for a grace (no answer from the
+// server, asked for one meanwhile, and none of our waiting bytes delivered), the watch's signal
+// is raised: the attempt closes its channel, so every request waiting there fails at once, and
+// gives up its waits on the connection.
 #pragma once
 
 #include <chrono>
@@ -29,8 +30,8 @@ class AttemptWatch {
   AttemptWatch(const AttemptWatch&) = delete;
   AttemptWatch& operator=(const AttemptWatch&) = delete;
 
-  // Raised once a pause or cancel request has stood for a grace in which the server said
-  // nothing, while the attempt went on.
+  // Raised once a pause or cancel request has stood through a grace in which nothing moved on
+  // the connection, while the attempt went on.
   const StopSignal& lapsed() const;
 
   struct State;

@@ -5,7 +5,7 @@
 namespace zantra {
 namespace {
 
-// One round of listening: what the link had carried just after the question, and at the end.
+// Two looks at the link: just before a question, and later.
 struct Round {
   const char* what;
   LinkProgress start;
@@ -24,10 +24,10 @@ const Round kRounds[] = {
     {"bytes sent after the question still wait", {10, 500, false}, {10, 700, true}, true},
 };
 
-TEST(ServerSilence, NothingMovingIsSilenceAndAnythingMovingIsNot) {
+TEST(ServerSilence, TellsWhetherAnythingMovedBetweenTwoLooks) {
   for (const Round& round : kRounds) {
     SCOPED_TRACE(round.what);
-    EXPECT_EQ(silent_over(round.start, round.end), round.silent);
+    EXPECT_EQ(nothing_moved(round.start, round.end), round.silent);
   }
 }
 
