@@ -200,6 +200,7 @@ TEST_F(SshSessionTest, AServerIsHeardFromWhenAskedUnlessItHasGoneSilent) {
   StoppedServer stopped(server());
   const Hearing heard = run(listen_to_server(connection, milliseconds(200), [] { return false; }, {}));
   EXPECT_EQ(heard, Hearing::Silent);
+  EXPECT_TRUE(run(connection->link_progress())) << "found silent only once the keepalive rules ended the connection";
 }
 
 TEST_F(SshSessionTest, AnIdleConnectionEndsAfterTheInactivityTime) {
