@@ -36,10 +36,9 @@ namespace {
 
 std::optional<LinkProgress> no_progress() { return std::nullopt; }
 
-// What the link has carried, read on the connection's thread, once the server has been asked for
-// an answer when `ask`.
-asio::awaitable<std::optional<LinkProgress>> read_link_progress(const std::shared_ptr<ConnectionDriver>& driver,
-                                                                bool ask) {
+// What the link has carried, read on the connection's thread; when `ask`, the server is asked
+// for an answer right after the reading.
+asio::awaitable<std::optional<LinkProgress>> read_link_progress(std::shared_ptr<ConnectionDriver> driver, bool ask) {
   auto start = [driver, ask](Completion<std::optional<LinkProgress>> done) mutable {
     driver->post([driver, ask, done = std::move(done)]() mutable {
       done(ask ? driver->ask_for_answer() : driver->link_progress());
